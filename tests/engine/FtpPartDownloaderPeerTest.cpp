@@ -46,6 +46,7 @@ TEST_F(FtpPartPeers, VsftpdTable) {
   banner.bannerLines = "Welcome to the test server.\n220 lines like this one are text.\nBe nice.\n";
   VsftpdOptions otherAddress;
   otherAddress.pasvAddress = "10.255.255.1";
+  const LocalFtpUser local;
   VsftpdPeer plain;
   VsftpdPeer withBanner(banner);
   VsftpdPeer namingAnotherAddress(otherAddress);
@@ -61,8 +62,15 @@ TEST_F(FtpPartPeers, VsftpdTable) {
       {"whole file, passive", plain.url("/pub/f.bin"), true, 0, 0, 0, "done"},
       {"later part resumed, active", plain.url("/pub/f.bin"), false, 300000, kSize - 1, 1000, "done"},
       {"middle part, one block past its end", plain.url("/pub/f.bin"), true, 1000, 99999, 0, "done"},
-      {"wrong password", "ftp://nosuchuser:wrong@127.0.0.1:" + std::to_string(plain.port()) + "/pub/f.bin",
-       true, 0, 0, 0, "error Couldn't login"},
+      {"local user, first part, passive", plain.url("/pub/f.bin", local.userInfo()), true, 0, 99999, 0,
+       "done"},
+      {"local user, middle part, active", plain.url("/pub/f.bin", local.userInfo()), false, 100000, 249999, 0,
+       "done"},
+      {"local user, last part resumed, passive", plain.url("/pub/f.bin", local.userInfo()), true, 250000,
+       kSize - 1, 7000, "done"},
+      {"local user, wrong password", plain.url("/pub/f.bin", local.userInfo("wrong")), false, 0, 0, 0,
+       "error Couldn't login"},
+      {"unknown user", plain.url("/pub/f.bin", "nosuchuser:wrong"), true, 0, 0, 0, "error Couldn't login"},
       {"missing file", plain.url("/pub/none.bin"), true, 0, 0, 0, "error File not found"},
       {"missing folder", plain.url("/nothere/f.bin"), true, 0, 0, 0, "error File not found"},
       {"multi-line greeting", withBanner.url("/pub/f.bin"), false, 0, 0, 0, "done"},
