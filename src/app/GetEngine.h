@@ -22,7 +22,7 @@
 namespace velmora {
 
 // Exit statuses of velmora-get.
-enum TGetExit : int { geOk = 0, geFailed = 1, geUsage = 2, geInterrupted = 130 };
+enum TGetExit : int { geOk = 0, geFailed = 1, geUsage = 2, geChecksumMismatch = 3, geInterrupted = 130 };
 
 // The system's environment, with the command line's proxy (when given) in place of the system's.
 platform::Environment ProxyEnvironment(const std::string &proxy);

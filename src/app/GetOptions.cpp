@@ -1,5 +1,8 @@
 #include "app/GetOptions.h"
 
+#include "engine/FileChecksum.h"
+#include "store/TextChecks.h"
+
 #include <charconv>
 
 namespace velmora {
@@ -23,6 +26,17 @@ const char *const kGetUsage =
     "  --insecure       do not check the certificates of https servers\n"
     "  --user NAME      user name (default: the URL's)\n"
     "  --password TEXT  password (default: the URL's)\n"
+    "  --checksum ALGO=HEX\n"
+    "                   check the file against this value (sha256, sha512, sha1, md5)\n"
+    "  --checksum-url URL\n"
+    "                   check the file against its line in this list (SHA256SUMS, x.sha256)\n"
+    "  --header \"Name: value\"\n"
+    "                   send this header with every request (repeatable)\n"
+    "  --referer URL    send this Referer\n"
+    "  --user-agent TEXT\n"
+    "                   send this User-Agent\n"
+    "  --load-cookies FILE\n"
+    "                   send the matching cookies of this cookies.txt file\n"
     "  --extract DIR    unpack the downloaded zip archive into DIR (one URL only)\n"
     "  --hang-up        hang up the dial-up connections after the last download\n"
     "  --shutdown       switch the machine off after the last download\n"
@@ -40,6 +54,20 @@ std::optional<int32_t> NumberFrom1To64(const std::string &text) {
   return value;
 }
 
+// A header line the server must read as one "Name: value" line.
+std::string HeaderError(const std::string &header) {
+  const std::size_t colon = header.find(':');
+  if (colon == std::string::npos || colon == 0)
+    return "--header needs \"Name: value\", not \"" + header + "\"";
+  for (std::size_t i = 0; i < colon; ++i) {
+    const auto c = static_cast<unsigned char>(header[i]);
+    if (c <= 0x20 || c >= 0x7F ||
+        std::string_view("()<>@,;:\\\"/[]?={}").find(static_cast<char>(c)) != std::string_view::npos)
+      return "--header: \"" + header.substr(0, colon) + "\" is no header name";
+  }
+  return {};
+}
+
 } // namespace
 
 TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
@@ -54,14 +82,18 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
     const auto value = [&]() -> const std::string * {
       return i + 1 < arguments.size() ? &arguments[++i] : nullptr;
     };
-    const bool takesValue = argument == "-o" || argument == "-d" || argument == "-n" || argument == "-m" ||
-                            argument == "-j" || argument == "--proxy" || argument == "--user" ||
-                            argument == "--password" || argument == "--extract" ||
-                            argument == "--ca-certificate";
+    const bool takesValue =
+        argument == "-o" || argument == "-d" || argument == "-n" || argument == "-m" || argument == "-j" ||
+        argument == "--proxy" || argument == "--user" || argument == "--password" ||
+        argument == "--extract" || argument == "--ca-certificate" || argument == "--checksum" ||
+        argument == "--checksum-url" || argument == "--header" || argument == "--referer" ||
+        argument == "--user-agent" || argument == "--load-cookies";
     if (takesValue) {
       const std::string *given = value();
       if (given == nullptr)
         return fail("option " + argument + " needs a value");
+      if (HoldsLineBreak(*given))
+        return fail("the value of " + argument + " holds a line break, which no request may carry");
       if (argument == "-o")
         options.OutputFile = *given;
       else if (argument == "-d")
@@ -84,6 +116,23 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
         options.Password = *given;
       else if (argument == "--ca-certificate")
         options.CaCertificate = *given;
+      else if (argument == "--checksum") {
+        const TChecksumParse checksum = ParseChecksum(*given);
+        if (!checksum.Checksum)
+          return fail(checksum.Error);
+        options.Checksum = checksum.Checksum->Text();
+      } else if (argument == "--checksum-url")
+        options.ChecksumUrl = *given;
+      else if (argument == "--header") {
+        if (std::string error = HeaderError(*given); !error.empty())
+          return fail(error);
+        options.Headers.push_back(*given);
+      } else if (argument == "--referer")
+        options.Referer = *given;
+      else if (argument == "--user-agent")
+        options.UserAgent = *given;
+      else if (argument == "--load-cookies")
+        options.CookiesFile = *given;
       else
         options.ExtractFolder = *given;
     } else if (argument == "--shutdown") {
@@ -110,8 +159,16 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
     return fail("no URL given");
   if (options.Urls.size() > 1 && !options.OutputFile.empty())
     return fail("-o names one file; give only one URL with it");
-  if (UsesQueue(options) && (!options.Mirrors.empty() || !options.ExtractFolder.empty()))
-    return fail("-m and --extract work on a single download, without -j, --shutdown and --hang-up");
+  const bool singleOnly = !options.Mirrors.empty() || !options.ExtractFolder.empty() ||
+                          !options.Checksum.empty() || !options.ChecksumUrl.empty() ||
+                          !options.Headers.empty() || !options.Referer.empty() ||
+                          !options.UserAgent.empty() || !options.CookiesFile.empty();
+  if (UsesQueue(options) && singleOnly)
+    return fail(
+        "-m, --extract, --checksum, --checksum-url, --header, --referer, --user-agent and --load-cookies "
+        "work on a single download, without -j, --shutdown and --hang-up");
+  if (!options.Checksum.empty() && !options.ChecksumUrl.empty())
+    return fail("give either --checksum or --checksum-url");
   return result;
 }
 

@@ -19,7 +19,12 @@ struct TGetOptions {
   std::string CaCertificate;        // --ca-certificate: trust this CA too
   bool Insecure = false;            // --insecure: no check of https certificates
   std::optional<std::string> User, Password;
-  std::string ExtractFolder;   // --extract: unpack a zip archive there after the download
+  std::string Checksum;             // --checksum ALGO=HEX, already checked
+  std::string ChecksumUrl;          // --checksum-url: a listing that names the file
+  std::vector<std::string> Headers; // --header "Name: value", repeatable
+  std::string Referer, UserAgent;   // --referer, --user-agent
+  std::string CookiesFile;          // --load-cookies: a cookies.txt file
+  std::string ExtractFolder;        // --extract: unpack a zip archive there after the download
   std::optional<int32_t> Jobs; // -j: downloads at a time; the MaxSimultaneousDownloads setting when not given
   bool Shutdown = false;       // --shutdown: power the machine off after the last download
   bool HangUp = false;         // --hang-up: hang up the dial-up links after the last download

@@ -1,7 +1,11 @@
 #include "app/GetSession.h"
 
+#include "app/SmallFetch.h"
+#include "engine/Cookies.h"
+#include "engine/FileChecksum.h"
 #include "management/FileNames.h"
 #include "platform/Environment.h"
+#include "platform/FileContents.h"
 #include "platform/Tick.h"
 #include "shell/DownloadableUrl.h"
 #include "shell/ReportError.h"
@@ -21,6 +25,7 @@ namespace {
 
 constexpr uint32_t kProgressInterval = 250;
 constexpr uint32_t kTimeOutCheckInterval = 1000;
+constexpr uint64_t kMaxCookiesFile = uint64_t{16} << 20;
 
 } // namespace
 
@@ -116,10 +121,11 @@ void TGetSession::OnAllPartsDone() {
   };
   handlers.OnFilesCombined = [this](const TCombineOutcome &outcome) { OnFilesCombined(outcome); };
   handlers.Translate = app_.Translator->AsFunction();
-  combine_ = std::make_unique<TCombineParts>(
-      loop_, *app_.Settings,
-      TCombineParts::TRecord{record_->LocalFileName, record_->TempFileName, record_->FileSize},
-      std::move(handlers));
+  combine_ =
+      std::make_unique<TCombineParts>(loop_, *app_.Settings,
+                                      TCombineParts::TRecord{record_->LocalFileName, record_->TempFileName,
+                                                             record_->FileSize, record_->Extras.Checksum},
+                                      std::move(handlers));
 }
 
 void TGetSession::OnFilesCombined(const TCombineOutcome &outcome) {
@@ -131,11 +137,63 @@ void TGetSession::OnFilesCombined(const TCombineOutcome &outcome) {
     Finish(geFailed);
     return;
   }
+  if (outcome.ChecksumMismatch) {
+    record_->SetStatus(TStatusState::ChecksumMismatch);
+    record_->StatusImage = kStatusCodeError;
+    Save();
+    std::fprintf(stderr, "%svelmora-get: %s\n", terminal_ ? "\r\033[K" : "",
+                 ChecksumMismatchText(app_.Words.ChecksumMismatch, record_->LocalFileName, outcome).c_str());
+    Finish(geChecksumMismatch);
+    return;
+  }
   record_->SetStatus(app_.Words.Done);
   record_->StatusImage = kStatusCodeDone;
   Save();
   Say(app_.Words.Done + ": " + record_->LocalFileName);
   Finish(Extract() ? geOk : geFailed);
+}
+
+bool TGetSession::TakeExtras(TLocalDownloadinfo &record) {
+  // What the command line gives replaces what the record kept; what it leaves out stays, so a rerun
+  // of a shorter command still sends and checks what the first one asked for.
+  TDownloadExtras &extras = record.Extras;
+  if (!options_.Headers.empty())
+    extras.Headers = options_.Headers;
+  if (!options_.Referer.empty())
+    extras.Referer = options_.Referer;
+  if (!options_.UserAgent.empty())
+    extras.UserAgent = options_.UserAgent;
+  if (!options_.CookiesFile.empty()) {
+    std::string text;
+    if (const platform::FileResult read =
+            platform::ReadFileContents(options_.CookiesFile, text, kMaxCookiesFile);
+        !read) {
+      std::fprintf(stderr, "velmora-get: %s\n", read.error.c_str());
+      return false;
+    }
+    TCookiesFile cookies = ReadCookiesFile(text);
+    for (const std::string &warning : cookies.Warnings)
+      std::fprintf(stderr, "velmora-get: %s: %s\n", options_.CookiesFile.c_str(), warning.c_str());
+    extras.Cookies = std::move(cookies.Lines);
+  }
+  if (!options_.Checksum.empty())
+    extras.Checksum = options_.Checksum;
+  if (!options_.ChecksumUrl.empty()) {
+    const TSmallFetch listing = FetchSmallFile(engine_.Http, extras, options_.ChecksumUrl);
+    if (!listing.Error.empty()) {
+      std::fprintf(stderr, "velmora-get: cannot read the checksum list %s\n", listing.Error.c_str());
+      return false;
+    }
+    const TChecksumParse found =
+        FindListedChecksum(listing.Body, TUrl(options_.ChecksumUrl).FileName,
+                           std::filesystem::path(record.LocalFileName).filename().string());
+    if (!found.Checksum) {
+      std::fprintf(stderr, "velmora-get: %s\n", found.Error.c_str());
+      return false;
+    }
+    extras.Checksum = found.Checksum->Text();
+  }
+  return true;
 }
 
 bool TGetSession::Extract() {
@@ -211,6 +269,8 @@ int TGetSession::Run() {
   }
   lock_ = std::move(locked.Lock);
   const bool resumed = record.NumOfParts != -1;
+  if (!TakeExtras(record))
+    return geUsage;
   Save();
 
   const TSettingsStore &settings = *app_.Settings;

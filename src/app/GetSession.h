@@ -46,6 +46,9 @@ private:
   void Say(const std::string &line);
   void ShowProgress();
   bool Extract();
+  // The headers, cookies and checksum of the command line into the record; false (said why) when
+  // the cookies file or the checksum list cannot be used.
+  bool TakeExtras(TLocalDownloadinfo &record);
 
   TAppEnvironment &app_;
   const TGetOptions &options_;

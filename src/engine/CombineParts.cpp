@@ -1,5 +1,6 @@
 #include "engine/CombineParts.h"
 
+#include "engine/FileChecksum.h"
 #include "platform/CommandArguments.h"
 #include "platform/Process.h"
 #include "shell/ReportError.h"
@@ -32,12 +33,12 @@ std::vector<std::string> VirusCheckCommand(const std::string &AntivirusExecutabl
 TCombineParts::TCombineParts(platform::EventLoop &loop, const TSettingsStore &settings, TRecord record,
                              THandlers handlers)
     : LocalFileName(std::move(record.LocalFileName)), TempFileName(std::move(record.TempFileName)),
-      RemoteFileSize(record.RemoteFileSize), settings_(settings), handlers_(std::move(handlers)),
-      shared_(std::make_shared<Shared>(loop)) {
+      RemoteFileSize(record.RemoteFileSize), Checksum(std::move(record.Checksum)), settings_(settings),
+      handlers_(std::move(handlers)), shared_(std::make_shared<Shared>(loop)) {
   shared_->owner = this;
   shared_->texts = TranslatedTexts(handlers_.Translate);
   worker_ = std::thread(&TCombineParts::Execute, shared_,
-                        TPartJoinJob{LocalFileName, TempFileName, RemoteFileSize});
+                        TPartJoinJob{LocalFileName, TempFileName, RemoteFileSize}, Checksum);
 }
 
 TCombineParts::~TCombineParts() {
@@ -57,7 +58,37 @@ TCombineTexts TCombineParts::TranslatedTexts(const TTranslate &translate) {
   return texts;
 }
 
-void TCombineParts::Execute(const std::shared_ptr<Shared> &shared, const TPartJoinJob &job) {
+namespace {
+
+// Hashes the joined file when a checksum is expected; the joined file stays in place either way.
+void CheckJoinedFile(const TPartJoinJob &job, const std::string &checksum, const std::atomic<bool> &cancelled,
+                     TCombineOutcome &outcome) {
+  if (!outcome.Combined || checksum.empty())
+    return;
+  outcome.ExpectedChecksum = checksum;
+  const TChecksumParse expected = ParseChecksum(checksum);
+  if (!expected.Checksum) {
+    outcome.ChecksumMismatch = true;
+    outcome.Message = expected.Error;
+    return;
+  }
+  const TFileHash hash = HashFile(job.LocalFileName, expected.Checksum->Algorithm, cancelled);
+  outcome.ActualChecksum =
+      hash.Hex.empty() ? std::string() : TChecksum{expected.Checksum->Algorithm, hash.Hex}.Text();
+  outcome.ChecksumMismatch = hash.Hex != expected.Checksum->Hex;
+  outcome.Message = hash.Error;
+}
+
+} // namespace
+
+std::string ChecksumMismatchText(std::string_view word, const std::string &localFileName,
+                                 const TCombineOutcome &outcome) {
+  return std::string(word) + ": " + localFileName + "\n  expected " + outcome.ExpectedChecksum +
+         "\n  actual   " + (outcome.ActualChecksum.empty() ? outcome.Message : outcome.ActualChecksum);
+}
+
+void TCombineParts::Execute(const std::shared_ptr<Shared> &shared, const TPartJoinJob &job,
+                            const std::string &checksum) {
   const auto onPercent = [&shared](int percent) {
     shared->loop.post([shared, percent] {
       if (shared->owner != nullptr)
@@ -67,7 +98,12 @@ void TCombineParts::Execute(const std::shared_ptr<Shared> &shared, const TPartJo
   const TCombineOutcome failed{false, shared->texts.CouldntWrite + " " + job.LocalFileName};
   TCombineOutcome outcome = Guarded(
       "procedure TCombineParts.Execute",
-      [&] { return JoinParts(job, shared->texts, onPercent, shared->cancelled); }, failed);
+      [&] {
+        TCombineOutcome joined = JoinParts(job, shared->texts, onPercent, shared->cancelled);
+        CheckJoinedFile(job, checksum, shared->cancelled, joined);
+        return joined;
+      },
+      failed);
   shared->loop.post([shared, outcome = std::move(outcome)] {
     if (shared->owner != nullptr)
       shared->owner->OnTerminateProc(outcome);
@@ -86,7 +122,7 @@ void TCombineParts::OnTerminateProc(const TCombineOutcome &outcome) {
     if (!outcome.Combined && handlers_.OnMessage)
       handlers_.OnMessage(outcome.Message);
     // Only a joined file is worth checking; a failed join leaves nothing new to scan.
-    if (outcome.Combined && ReadSetting(settings_, setting::VirusChecking))
+    if (outcome.Combined && !outcome.ChecksumMismatch && ReadSetting(settings_, setting::VirusChecking))
       StartVirusCheck();
     // The handler may release this object; nothing of it is touched after the call.
     const auto onFilesCombined = handlers_.OnFilesCombined;

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -20,14 +21,21 @@ std::vector<std::string> VirusCheckCommand(const std::string &AntivirusExecutabl
                                            const std::string &AntivirusExecutableParameters,
                                            const std::string &LocalFileName);
 
+// "<word>: <file>" with the expected and the actual value (or why none could be had); word is the
+// status word in the user's language.
+std::string ChecksumMismatchText(std::string_view word, const std::string &localFileName,
+                                 const TCombineOutcome &outcome);
+
 // Joins the part files of one download into its final file on a worker thread (see JoinParts),
 // started at construction. Everything it reports runs on the loop thread, in this order: the status
 // texts "Combining files (N%)" whenever the rounded percentage changes; at the end, when the join
 // failed, OnMessage with the message for the user; when it succeeded and the setting VirusChecking
 // (section "Options", read then, like AntivirusExecutablePath and AntivirusExecutableParameters) is
 // on, the virus checker is started without waiting; then OnFilesCombined. The worker never waits
-// for the loop. Destroying the object stops the join before its next block, leaving the part files
-// and any earlier final file as they were, and no handler runs afterwards; to destroy it from
+// for the loop. A record with a checksum has its joined file hashed by the same worker, and a file
+// that does not match is reported as combined with ChecksumMismatch (and is not virus-checked, since
+// it is not the file the user asked for). Destroying the object stops the join before its next block, leaving
+// the part files and any earlier final file as they were, and no handler runs afterwards; to destroy it from
 // inside OnFilesCombined, hand it to EventLoop::releaseLater.
 class TCombineParts {
 public:
@@ -35,6 +43,7 @@ public:
     std::string LocalFileName;
     std::string TempFileName;
     int64_t RemoteFileSize = -1; // -1: the server sent no length
+    std::string Checksum{};      // "algo=hex": checked on the worker after the join; empty: none
   };
   struct THandlers {
     std::function<void(const std::string &status)> OnStatus;
@@ -52,6 +61,7 @@ public:
   const std::string LocalFileName;
   const std::string TempFileName;
   const int64_t RemoteFileSize;
+  const std::string Checksum;
 
 private:
   struct Shared;
@@ -60,7 +70,8 @@ private:
   void OnTerminateProc(const TCombineOutcome &outcome);
   void StartVirusCheck() const;
   static TCombineTexts TranslatedTexts(const TTranslate &translate);
-  static void Execute(const std::shared_ptr<Shared> &shared, const TPartJoinJob &job);
+  static void Execute(const std::shared_ptr<Shared> &shared, const TPartJoinJob &job,
+                      const std::string &checksum);
 
   const TSettingsStore &settings_;
   THandlers handlers_;

@@ -22,7 +22,8 @@ constexpr int32_t kMaxSimPings = 8;
 
 TDownloader::TDownloader(const TDownloaderContext &context, TLocalDownloadinfo &Info_, int32_t NumberOfParts,
                          bool UseLocalMirrorList_, bool StartNow_)
-    : context_(context), slotContext_{context.Words, context.Factory, context.Loop, context.Clock},
+    : context_(context), slotContext_{context.Words, context.Factory, context.Loop, context.Clock,
+                                      &Info_.Extras},
       Info(Info_), Slots(slotContext_), ResumeText(context.Words.Unknown), StartNow(StartNow_),
       Speed(kSpeedSamples, context.Clock, context.DecimalSeparator), NumParts(NumberOfParts),
       UseLocalMirrorList(UseLocalMirrorList_), UpdateTimer(context.Loop) {

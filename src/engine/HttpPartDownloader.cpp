@@ -1,5 +1,6 @@
 #include "engine/HttpPartDownloader.h"
 
+#include "engine/RequestExtras.h"
 #include "net/HttpErrors.h"
 #include "net/TlsErrors.h"
 #include "platform/Tick.h"
@@ -109,7 +110,7 @@ void THTTPPartDownloader::Get() {
     ApplyProxy();
     ApplyTls();
     Client_->Accept = "*/*";
-    Client_->Agent = "Velmora";
+    ApplyRequestExtras(*Client_, Extras);
     Client_->ReceiveStream = nullptr;
     StartRequest();
   });

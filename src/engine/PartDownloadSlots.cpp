@@ -72,6 +72,7 @@ void TPartDownloadSlot::Start(TFileMirror *Mirror_) {
       if (!PartDownloader_)
         return;
       PartFileName = PartDownloader_->PartFileName;
+      PartDownloader_->Extras = context_.Extras;
     } else {
       PartDownloader_->Url = TUrl(address, context_.Words.Unknown);
       PartDownloader_->PartFileName = PartFileName;

@@ -21,7 +21,8 @@ struct TPartDownloadContext {
   // Part downloaders are released through the loop, since a slot may lose its part downloader
   // while that part downloader's own event is still running.
   platform::EventLoop &Loop;
-  TMillisecondClock Clock = {}; // the monotonic clock when empty
+  TMillisecondClock Clock = {};            // the monotonic clock when empty
+  const TDownloadExtras *Extras = nullptr; // the record's headers, cookies and validators
 };
 
 // One byte range of a download: the stable handle of a part while part downloaders come and go.

@@ -3,6 +3,7 @@
 #include "engine/FileMirror.h"
 #include "shell/Constants.h"
 #include "shell/Url.h"
+#include "store/DownloadExtras.h"
 
 #include <cstdint>
 #include <functional>
@@ -81,6 +82,8 @@ public:
   std::string Realm;             // realm of the last authentication demand
   bool AuthTried = false;        // credentials were already supplied for this part
   TPartDownloaderState State = pdsConnecting;
+  // What the download sends beyond its address; the record owns it and outlives the part.
+  const TDownloadExtras *Extras = nullptr;
 
 protected:
   // Calls OnChange with the current State when it is set.

@@ -19,6 +19,10 @@ struct TCombineTexts {
 struct TCombineOutcome {
   bool Combined = false; // the final file is in place and the part files are gone
   std::string Message;   // why not, in the user's language
+  // The joined file is in place but does not hash to the record's checksum (or could not be read to
+  // check it: Message says why); Actual is its value.
+  bool ChecksumMismatch = false;
+  std::string ExpectedChecksum{}, ActualChecksum{};
 };
 
 struct TPartJoinJob {

@@ -41,10 +41,11 @@ void TDownloadSystem::StartJoining(TDownloadForms &entry) {
     OnFilesCombined(*downloader, outcome);
   };
   handlers.Translate = context_.Records.Translate;
-  entry.Joining = std::make_unique<TCombineParts>(
-      context_.Loop, context_.Settings,
-      TCombineParts::TRecord{record.LocalFileName, record.TempFileName, record.FileSize},
-      std::move(handlers));
+  entry.Joining =
+      std::make_unique<TCombineParts>(context_.Loop, context_.Settings,
+                                      TCombineParts::TRecord{record.LocalFileName, record.TempFileName,
+                                                             record.FileSize, record.Extras.Checksum},
+                                      std::move(handlers));
 }
 
 void TDownloadSystem::OnFilesCombined(TDownloader &Downloader, const TCombineOutcome &outcome) {
@@ -60,6 +61,18 @@ void TDownloadSystem::OnFilesCombined(TDownloader &Downloader, const TCombineOut
       SetStatus(record, outcome.Message, kStatusCodeError);
       SaveRecord(record, "procedure TDownloadSystem.OnFilesCombined(Downloader : TDownloader)");
       context_.Ui.UpdateRow(record);
+      if (entry != nullptr)
+        ReleaseIfUnused(*entry);
+    } else if (outcome.ChecksumMismatch) {
+      // Not the file that was asked for: it stays under its name for the user to look at, but it
+      // is no success (no extraction, no program run, no completion dialog).
+      Downloader.ErrorText =
+          ChecksumMismatchText(context_.Words.ChecksumMismatch, record.LocalFileName, outcome);
+      record.SetStatus(TStatusState::ChecksumMismatch);
+      record.StatusImage = kStatusCodeError;
+      SaveRecord(record, "procedure TDownloadSystem.OnFilesCombined(Downloader : TDownloader)");
+      context_.Ui.UpdateRow(record);
+      context_.Ui.ShowMessage(Downloader.ErrorText);
       if (entry != nullptr)
         ReleaseIfUnused(*entry);
     } else {

@@ -162,13 +162,15 @@ bool THttpCli::PrepareHop(TUrl target) {
   fields.Accept = Accept;
   fields.Referer = Reference;
   fields.Agent = Agent;
-  fields.Cookie = Cookie;
+  fields.Cookie = CookieFor ? CookieFor(target) : Cookie;
   fields.NoCache = NoCache;
   // Credentials are for the server they were given for, never for one a redirect leads to.
   if (LowerText(target.Host) == originHost_ && target.Port == originPort_) {
     fields.Username = username_;
     fields.Password = password_;
+    fields.ExtraHeaders = ExtraHeaders;
   }
+  fields.IfRange = IfRange;
   if (viaProxy && !tunnel) {
     fields.ProxyUsername = ProxyUsername;
     fields.ProxyPassword = ProxyPassword;

@@ -61,6 +61,14 @@ public:
   std::string Agent = "Mozilla/3.0 (compatible)";
   std::string Accept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
   std::string Sender, Reference, Cookie;
+  // Asked at every hop for the Cookie of that address (cookies belong to their own sites); Cookie
+  // is sent when it is not set.
+  std::function<std::string(const TUrl &Target)> CookieFor;
+  // Whole "Name: value" lines for the host and port of URL only, like the credentials.
+  std::vector<std::string> ExtraHeaders;
+  // The validator (strong ETag or date) a range request is conditional on: a changed file comes
+  // back whole, as a 200.
+  std::string IfRange;
   bool NoCache = false;
   // The range to ask for; both are taken and cleared by StartGet, and every redirect of the
   // request asks for the same range.

@@ -40,8 +40,11 @@ std::optional<std::string> BuildGetRequest(const THttpRequestFields &fields) {
   for (std::string_view value :
        {std::string_view(fields.Path), std::string_view(fields.Host), std::string_view(fields.From),
         std::string_view(fields.Accept), std::string_view(fields.Referer), std::string_view(fields.Agent),
-        std::string_view(fields.Cookie)})
+        std::string_view(fields.Cookie), std::string_view(fields.IfRange)})
     if (!SafeInALine(value))
+      return std::nullopt;
+  for (const std::string &header : fields.ExtraHeaders)
+    if (!SafeInALine(header))
       return std::nullopt;
   std::string text = "GET " + (fields.Path.empty() ? std::string("/") : fields.Path) + " HTTP/1.0\r\n";
   auto line = [&text](std::string_view name, std::string_view value) {
@@ -63,6 +66,10 @@ std::optional<std::string> BuildGetRequest(const THttpRequestFields &fields) {
   if (fields.RangeBegin || fields.RangeEnd)
     text += "Range: bytes=" + (fields.RangeBegin ? std::to_string(*fields.RangeBegin) : std::string()) + "-" +
             (fields.RangeEnd ? std::to_string(*fields.RangeEnd) : std::string()) + "\r\n";
+  if (fields.RangeBegin || fields.RangeEnd)
+    line("If-Range", fields.IfRange);
+  for (const std::string &header : fields.ExtraHeaders)
+    text += header + "\r\n";
   text += "\r\n";
   return text;
 }

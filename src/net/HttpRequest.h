@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
 
@@ -21,6 +22,8 @@ struct THttpRequestFields {
   std::string Username, Password;
   std::string ProxyUsername, ProxyPassword;
   std::optional<int64_t> RangeBegin, RangeEnd;
+  std::string IfRange;                   // the validator a range request is conditional on
+  std::vector<std::string> ExtraHeaders; // whole "Name: value" lines the user asked for
 };
 
 // The HTTP/1.0 GET request, each line ended by CR LF, closed by an empty line. Nothing when any

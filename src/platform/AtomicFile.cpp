@@ -76,9 +76,10 @@ void SyncFolder(const std::string &folder) {
 
 } // namespace
 
-FileResult WriteFileAtomically(const std::string &path, std::string_view contents) {
+FileResult WriteFileAtomically(const std::string &path, std::string_view contents,
+                               std::optional<mode_t> givenMode) {
   const std::string folder = FolderOf(path);
-  const mode_t mode = ModeForReplacement(path);
+  const mode_t mode = givenMode.value_or(ModeForReplacement(path));
   std::string temporary = path + ".tmp-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
   if (fd < 0)

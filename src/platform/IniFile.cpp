@@ -120,7 +120,9 @@ FileResult IniFile::load(const std::string &path) {
   return result;
 }
 
-FileResult IniFile::save(const std::string &path) const { return WriteFileAtomically(path, toText()); }
+FileResult IniFile::save(const std::string &path, std::optional<mode_t> mode) const {
+  return WriteFileAtomically(path, toText(), mode);
+}
 
 std::string IniFile::toText() const {
   std::string text;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 namespace velmora::platform {
@@ -31,8 +32,8 @@ public:
   // Replaces the contents with those of the file at path. A missing file gives an empty IniFile and
   // counts as success; any other failure leaves it empty and says why.
   FileResult load(const std::string &path);
-  // Replaces the file at path atomically (see WriteFileAtomically).
-  FileResult save(const std::string &path) const;
+  // Replaces the file at path atomically (see WriteFileAtomically), with mode when given.
+  FileResult save(const std::string &path, std::optional<mode_t> mode = std::nullopt) const;
   std::string toText() const;
 
   bool sectionExists(std::string_view section) const;

@@ -33,6 +33,7 @@ constexpr std::array kStatusWords{
     NamedWord{english::LostConnectionToServer, &TConstants::LostConnectionToServer},
     NamedWord{english::CouldntLogin, &TConstants::CouldntLogin},
     NamedWord{english::CertificateNotTrusted, &TConstants::CertificateNotTrusted},
+    NamedWord{english::ChecksumMismatch, &TConstants::ChecksumMismatch},
 };
 
 static_assert(kStatusWords.size() == static_cast<std::size_t>(TStatusState::OtherError),

@@ -43,11 +43,12 @@ inline constexpr std::string_view CouldntConnectToHost = "Couldn't connect to ho
 inline constexpr std::string_view LostConnectionToServer = "Lost connection to server";
 inline constexpr std::string_view CouldntLogin = "Couldn't login";
 inline constexpr std::string_view CertificateNotTrusted = "Certificate not trusted";
+inline constexpr std::string_view ChecksumMismatch = "Checksum mismatch";
 inline constexpr std::string_view Unknown = "Unknown";
 } // namespace english
 
 // What a status is, in whatever language its text is shown: logic decides from this, and the text
-// is made from it for display and for the record file. The first sixteen are the status words.
+// is made from it for display and for the record file. Every state but OtherError is a status word.
 enum class TStatusState : uint8_t {
   Idle,
   Downloading,
@@ -66,7 +67,8 @@ enum class TStatusState : uint8_t {
   LostConnectionToServer,
   CouldntLogin,
   CertificateNotTrusted,
-  OtherError, // a text outside the vocabulary, kept as it is: a server's own phrase, a join's message
+  ChecksumMismatch, // the joined file does not hash to the expected value; it stays for the user
+  OtherError,       // a text outside the vocabulary, kept as it is: a server's own phrase, a join's message
 };
 
 // The English word of a state as record files store it; empty for OtherError.
@@ -93,7 +95,7 @@ struct TConstants {
   // Status words.
   std::string Idle, Downloading, Done, CombiningFiles, Paused, Scheduled, Queued, ContactingHost,
       GettingFileInfo, Timeout, FileNotFound, ResumeIsNotSupported, FilesizeMismatch, CouldntConnectToHost,
-      LostConnectionToServer, CouldntLogin, CertificateNotTrusted;
+      LostConnectionToServer, CouldntLogin, CertificateNotTrusted, ChecksumMismatch;
   // Other shared words: answers, the unknown size, the top nodes of the view tree, the history views.
   std::string Yes, No, Unknown, All, Categories, Status, History, Hours24, Days7, Days30, Today;
   std::string CouldntWrite; // "Couldn't write", before a file name and the system's reason

@@ -111,6 +111,7 @@ void TLocalDownloadinfo::Load() {
   LastActivity = readMoment("LastActivity");
   Created = readMoment("Created");
   Description = read("Description", "");
+  Extras = ReadDownloadExtras(file, kSection);
   RetryTimer = nullptr;
 }
 
@@ -175,6 +176,10 @@ platform::FileResult TLocalDownloadinfo::SaveDatFile() const {
             return platform::FileResult::Failure("The " + std::string(what) +
                                                  " of the download holds a line break, which " + path +
                                                  " cannot keep.");
+        if (Extras.FirstWithLineBreak() != nullptr)
+          return platform::FileResult::Failure(
+              "A header, cookie or checksum of the download holds a line break, which " + path +
+              " cannot keep.");
 
         platform::IniFile file;
         if (!file.load(path))
@@ -188,7 +193,8 @@ platform::FileResult TLocalDownloadinfo::SaveDatFile() const {
         file.writeString(kSection, "LastActivity", FormatRecordDateTime(LastActivity));
         file.writeString(kSection, "Created", FormatRecordDateTime(Created));
         file.writeString(kSection, "Description", Description);
-        return file.save(path);
+        WriteDownloadExtras(file, kSection, Extras);
+        return file.save(path, Extras.HoldsSecrets() ? std::optional<mode_t>(0600) : std::nullopt);
       },
       platform::FileResult::Failure("The record file " + DatFileName() + " could not be written."));
 }

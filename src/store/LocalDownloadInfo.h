@@ -3,6 +3,7 @@
 #include "platform/FileContents.h"
 #include "shell/Constants.h"
 #include "shell/Url.h"
+#include "store/DownloadExtras.h"
 #include "store/RecordDateTime.h"
 
 #include <cstdint>
@@ -72,6 +73,7 @@ public:
   TDateTime LastActivity = 0;
   TDateTime Created = 0;
   std::string Description;
+  TDownloadExtras Extras;
   std::string LoadError; // why the record file could not be used; empty when it loaded or is new
 
 private:

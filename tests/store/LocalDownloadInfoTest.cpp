@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace velmora;
@@ -483,3 +484,43 @@ TEST_F(RecordTest, KilledInTheMiddleOfSavingLeavesOldOrNewFile) {
 }
 
 } // namespace
+
+// The optional keys of headers, cookies, checksum and validators: kept, private when they hold a
+// session, absent from a record that has none, and refused when they hold a line break.
+TEST_F(RecordTest, ExtrasRoundTripPrivatelyAndStayOptional) {
+  TLocalDownloadinfo plain(TUrl("http://host/a.bin"), dir.file("plain"), context);
+  plain.LocalFileName = "/x/a.bin";
+  ASSERT_TRUE(plain.SaveDatFile());
+  const std::string plainText = ReadWholeFile(dir.file("plain.dat"));
+  for (const char *key : {"Checksum", "Header", "Cookie", "Referer", "ETag"})
+    EXPECT_EQ(plainText.find(key), std::string::npos) << key;
+  EXPECT_EQ(Load("plain")->Extras, TDownloadExtras{});
+
+  TLocalDownloadinfo record(TUrl("http://host/a.bin"), dir.file("extras"), context);
+  record.LocalFileName = "/x/a.bin";
+  record.SetStatus(words.ChecksumMismatch);
+  record.Extras.Checksum = "sha256=" + std::string(64, 'a');
+  record.Extras.Referer = "http://host/page";
+  record.Extras.UserAgent = "Agent/1";
+  record.Extras.Headers = {"X-A: 1", "X-B: two words"};
+  record.Extras.Cookies = {"host\tFALSE\t/\tFALSE\t0\tsid\tabc"};
+  record.Extras.ETag = "\"v1\"";
+  ASSERT_TRUE(record.SaveDatFile());
+  struct stat status {};
+  ASSERT_EQ(stat(dir.file("extras.dat").c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0600U);
+  const auto back = Load("extras");
+  EXPECT_EQ(back->Extras, record.Extras);
+  EXPECT_EQ(back->StatusState, TStatusState::ChecksumMismatch);
+  EXPECT_FALSE(back->IsDone());
+
+  // Fewer headers than before: the old numbered keys go.
+  record.Extras.Headers = {"X-C: 3"};
+  ASSERT_TRUE(record.SaveDatFile());
+  EXPECT_EQ(Load("extras")->Extras.Headers, record.Extras.Headers);
+
+  const std::string before = ReadWholeFile(dir.file("extras.dat"));
+  record.Extras.Headers = {"X-D: 1\r\nX-E: 2"};
+  EXPECT_FALSE(record.SaveDatFile());
+  EXPECT_EQ(ReadWholeFile(dir.file("extras.dat")), before);
+}
