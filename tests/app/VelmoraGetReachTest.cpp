@@ -74,7 +74,7 @@ TEST_F(VelmoraGetReachTest, BadChecksumsAreRefusedBeforeAnythingIsFetched) {
   WriteWholeFile(nginx.filesFolder() / "x.bin", "x");
   const std::string url = nginx.url("/files/x.bin");
   for (const std::string &checksum :
-       {"crc32=00000000", "sha256=abc", "sha256=" + std::string(64, 'g'), "sha256"}) {
+       std::vector<std::string>{"crc32=00000000", "sha256=abc", "sha256=" + std::string(64, 'g'), "sha256"}) {
     SCOPED_TRACE(checksum);
     EXPECT_EQ(Run({"--checksum", checksum, url}), 2);
   }

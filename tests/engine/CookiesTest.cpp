@@ -45,8 +45,8 @@ TEST(Cookies, OnlyMatchingCookiesAreSent) {
       {"http://EXAMPLE.org/", "all=1"},
   };
   for (const Case &c : cases)
-    EXPECT_EQ(CookieHeaderFor(jar, TUrl(c.url), 999), c.header) << c.url;
-  EXPECT_EQ(CookieHeaderFor(jar, TUrl("http://example.org/"), 1000), "all=1");
+    EXPECT_EQ(CookieHeaderFor(jar, TUrl(c.url), 1000), c.header) << c.url;
+  EXPECT_EQ(CookieHeaderFor(jar, TUrl("http://example.org/"), 999), "all=1; old=5");
 }
 
 } // namespace
