@@ -448,6 +448,7 @@ void TForm_Main::HeaderClicked(int column) {
                                       rows_->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     const TLDIList selected = rows_->GetSelectedFromList(SelectedRows());
     rows_->Sort();
+    list_->viewport()->update(); // the sort column's background moved
     for (TLocalDownloadinfo *record : selected)
       if (const std::ptrdiff_t row = rows_->AssociatedRow(record); row >= 0)
         list_->selectionModel()->select(model_->index(static_cast<int>(row), 0),

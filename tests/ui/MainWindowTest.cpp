@@ -157,6 +157,35 @@ TEST_F(MainWindowTest, EveryStatusPaintsInItsColour) {
   }
 }
 
+TEST_F(MainWindowTest, TheSortColumnHasItsOwnBackgroundAndFollowsTheHeader) {
+  StoreRecord("a.bin", app->Words.Paused);
+  Open();
+  window->resize(900, 300);
+  window->show();
+  QTreeView *list = window->List();
+  // The right end of a cell holds no text: its colour is the cell's background.
+  const auto background = [&](int column) {
+    QApplication::processEvents();
+    const QRect cell = list->visualRect(list->model()->index(0, column));
+    return list->viewport()->grab().toImage().pixel(cell.right() - 2, cell.center().y()) & 0xFFFFFF;
+  };
+  list->clearSelection();
+  list->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+  ASSERT_EQ(window->Rows()->SortColumn, lcFileName);
+  EXPECT_NE(background(lcSavePath), 0xF7F7F7u);
+  QHeaderView *header = list->header();
+  const QPoint onSavePath(header->sectionViewportPosition(lcSavePath) + 5, header->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, onSavePath, header->viewport()->mapToGlobal(onSavePath),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, onSavePath, header->viewport()->mapToGlobal(onSavePath),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(header->viewport(), &press);
+  QApplication::sendEvent(header->viewport(), &release);
+  ASSERT_EQ(window->Rows()->SortColumn, lcSavePath);
+  EXPECT_EQ(background(lcSavePath), 0xF7F7F7u);
+  EXPECT_NE(background(lcFileName), 0xF7F7F7u);
+}
+
 TEST_F(MainWindowTest, ColoursMapToThePaletteAndStoredValues) {
   const QPalette palette = QApplication::palette();
   EXPECT_EQ(ToQColor(0x0000FF, palette), QColor(255, 0, 0));
