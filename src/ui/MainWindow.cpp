@@ -358,6 +358,18 @@ void TForm_Main::ApplyColors() {
   list_->viewport()->update();
 }
 
+namespace {
+
+// The width a header section needs to show its caption and the sort mark uncut.
+int CaptionWidth(const QHeaderView &header, int column) {
+  const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+  const int mark = header.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &header);
+  const QString caption = header.model()->headerData(column, Qt::Horizontal).toString();
+  return header.fontMetrics().horizontalAdvance(caption) + 3 * margin + mark;
+}
+
+} // namespace
+
 void TForm_Main::LoadListConfiguration() {
   QHeaderView *header = list_->header();
   header->setSectionsMovable(true);
@@ -383,9 +395,11 @@ void TForm_Main::LoadListConfiguration() {
   bool anyVisible = false;
   for (int column = 0; column < kListColumnCount; ++column) {
     const std::string key = kColumnKeys[column];
+    // The default widths were made for a smaller font than a desktop's: a column without a stored
+    // width is at least as wide as its caption.
+    const int fallback = std::max(kColumnWidths[column], CaptionWidth(*header, column));
     const int width = std::clamp(
-        context_.Settings.ReadInteger(kOptions, "VDT_Downloads_ColWidth_" + key, kColumnWidths[column]), 20,
-        2000);
+        context_.Settings.ReadInteger(kOptions, "VDT_Downloads_ColWidth_" + key, fallback), 20, 2000);
     header->resizeSection(column, width);
     const bool visible =
         context_.Settings.ReadBool(kOptions, "VDT_Downloads_ColVisible_" + key, kColumnVisible[column]);
