@@ -6,6 +6,7 @@
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
 #include "ui/ForegroundWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -769,18 +769,13 @@ void TForm_Main::ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) 
 }
 
 bool TForm_Main::AskYesNo(const std::string &question) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Velmora"), QString::fromStdString(question),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  return box.exec() == QMessageBox::Yes;
+  // Asked by the commands and the exit procedure, from widget event handlers.
+  return TMessageBox::AskYesNoNow(this, context_.Translator.AsFunction(), question);
 }
 
 void TForm_Main::ShowMessage(const std::string &text) {
-  // Modeless, so a loop callback that shows it returns at once.
-  auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Velmora"), QString::fromStdString(text),
-                              QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  // Shown from download events too: returns at once.
+  TMessageBox::Show(this, context_.Translator.AsFunction(), text);
 }
 
 void TForm_Main::ExitProgram() {
