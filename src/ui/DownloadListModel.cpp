@@ -40,6 +40,11 @@ QVariant TDownloadListModel::data(const QModelIndex &index, int role) const {
     return QString::fromStdString(CellText(row, index.column()));
   case Qt::ForegroundRole:
     return ToQColor(GetStatusColor(row.LDI->StatusImage, Theme), QApplication::palette());
+  case Qt::BackgroundRole:
+    // The sort column stands out by a faint grey.
+    if (index.column() == rows_.SortColumn)
+      return QColor(0xF7, 0xF7, 0xF7);
+    return {};
   case Qt::DecorationRole:
     if (index.column() == lcFileName)
       return FileTypeIcon(row.FileName);

@@ -6,6 +6,7 @@
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
 #include "ui/ForegroundWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
 
 #include <QApplication>
@@ -14,7 +15,6 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
@@ -358,6 +358,18 @@ void TForm_Main::ApplyColors() {
   list_->viewport()->update();
 }
 
+namespace {
+
+// The width a header section needs to show its caption and the sort mark uncut.
+int CaptionWidth(const QHeaderView &header, int column) {
+  const int margin = header.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &header);
+  const int mark = header.style()->pixelMetric(QStyle::PM_HeaderMarkSize, nullptr, &header);
+  const QString caption = header.model()->headerData(column, Qt::Horizontal).toString();
+  return header.fontMetrics().horizontalAdvance(caption) + 3 * margin + mark;
+}
+
+} // namespace
+
 void TForm_Main::LoadListConfiguration() {
   QHeaderView *header = list_->header();
   header->setSectionsMovable(true);
@@ -383,9 +395,11 @@ void TForm_Main::LoadListConfiguration() {
   bool anyVisible = false;
   for (int column = 0; column < kListColumnCount; ++column) {
     const std::string key = kColumnKeys[column];
+    // The default widths were made for a smaller font than a desktop's: a column without a stored
+    // width is at least as wide as its caption.
+    const int fallback = std::max(kColumnWidths[column], CaptionWidth(*header, column));
     const int width = std::clamp(
-        context_.Settings.ReadInteger(kOptions, "VDT_Downloads_ColWidth_" + key, kColumnWidths[column]), 20,
-        2000);
+        context_.Settings.ReadInteger(kOptions, "VDT_Downloads_ColWidth_" + key, fallback), 20, 2000);
     header->resizeSection(column, width);
     const bool visible =
         context_.Settings.ReadBool(kOptions, "VDT_Downloads_ColVisible_" + key, kColumnVisible[column]);
@@ -448,6 +462,7 @@ void TForm_Main::HeaderClicked(int column) {
                                       rows_->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
     const TLDIList selected = rows_->GetSelectedFromList(SelectedRows());
     rows_->Sort();
+    list_->viewport()->update(); // the sort column's background moved
     for (TLocalDownloadinfo *record : selected)
       if (const std::ptrdiff_t row = rows_->AssociatedRow(record); row >= 0)
         list_->selectionModel()->select(model_->index(static_cast<int>(row), 0),
@@ -754,18 +769,13 @@ void TForm_Main::ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) 
 }
 
 bool TForm_Main::AskYesNo(const std::string &question) {
-  QMessageBox box(QMessageBox::Question, QStringLiteral("Velmora"), QString::fromStdString(question),
-                  QMessageBox::Yes | QMessageBox::No, this);
-  box.setWindowFlag(Qt::WindowStaysOnTopHint);
-  return box.exec() == QMessageBox::Yes;
+  // Asked by the commands and the exit procedure, from widget event handlers.
+  return TMessageBox::AskYesNoNow(this, context_.Translator.AsFunction(), question);
 }
 
 void TForm_Main::ShowMessage(const std::string &text) {
-  // Modeless, so a loop callback that shows it returns at once.
-  auto *box = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Velmora"), QString::fromStdString(text),
-                              QMessageBox::Ok, this);
-  box->setAttribute(Qt::WA_DeleteOnClose);
-  box->open();
+  // Shown from download events too: returns at once.
+  TMessageBox::Show(this, context_.Translator.AsFunction(), text);
 }
 
 void TForm_Main::ExitProgram() {

@@ -15,6 +15,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -91,6 +92,12 @@ TEST_F(MainWindowTest, DefaultHeaderOrderAndVisibility) {
   EXPECT_EQ(header->visualIndex(lcTimeAdded), 7);
   EXPECT_TRUE(header->isSectionHidden(lcTimeAdded));
   EXPECT_TRUE(header->isSectionHidden(lcDescription));
+  for (int column = 0; column < kListColumnCount; ++column) // no default caption is cut
+    if (!header->isSectionHidden(column))
+      EXPECT_GE(header->sectionSize(column),
+                header->fontMetrics().horizontalAdvance(kColumnCaptions[column]) +
+                    2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin))
+          << column;
   // The tree's width without a setting: one default, at start-up as when it is shown again.
   EXPECT_EQ(window->Tree()->width(), 150);
 }
@@ -155,6 +162,35 @@ TEST_F(MainWindowTest, EveryStatusPaintsInItsColour) {
               std::to_string(window->Rows()->Row(i).LDI->StatusImage) + "; ";
     EXPECT_TRUE(found) << std::hex << expected << " " << rows;
   }
+}
+
+TEST_F(MainWindowTest, TheSortColumnHasItsOwnBackgroundAndFollowsTheHeader) {
+  StoreRecord("a.bin", app->Words.Paused);
+  Open();
+  window->resize(900, 300);
+  window->show();
+  QTreeView *list = window->List();
+  // The right end of a cell holds no text: its colour is the cell's background.
+  const auto background = [&](int column) {
+    QApplication::processEvents();
+    const QRect cell = list->visualRect(list->model()->index(0, column));
+    return list->viewport()->grab().toImage().pixel(cell.right() - 2, cell.center().y()) & 0xFFFFFF;
+  };
+  list->clearSelection();
+  list->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+  ASSERT_EQ(window->Rows()->SortColumn, lcFileName);
+  EXPECT_NE(background(lcSavePath), 0xF7F7F7u);
+  QHeaderView *header = list->header();
+  const QPoint onSavePath(header->sectionViewportPosition(lcSavePath) + 5, header->height() / 2);
+  QMouseEvent press(QEvent::MouseButtonPress, onSavePath, header->viewport()->mapToGlobal(onSavePath),
+                    Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, onSavePath, header->viewport()->mapToGlobal(onSavePath),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(header->viewport(), &press);
+  QApplication::sendEvent(header->viewport(), &release);
+  ASSERT_EQ(window->Rows()->SortColumn, lcSavePath);
+  EXPECT_EQ(background(lcSavePath), 0xF7F7F7u);
+  EXPECT_NE(background(lcFileName), 0xF7F7F7u);
 }
 
 TEST_F(MainWindowTest, ColoursMapToThePaletteAndStoredValues) {
