@@ -92,12 +92,14 @@ TEST_F(MainWindowTest, DefaultHeaderOrderAndVisibility) {
   EXPECT_EQ(header->visualIndex(lcTimeAdded), 7);
   EXPECT_TRUE(header->isSectionHidden(lcTimeAdded));
   EXPECT_TRUE(header->isSectionHidden(lcDescription));
-  for (int column = 0; column < kListColumnCount; ++column) // no default caption is cut
-    if (!header->isSectionHidden(column))
+  for (int column = 0; column < kListColumnCount; ++column) { // no default caption is cut
+    if (!header->isSectionHidden(column)) {
       EXPECT_GE(header->sectionSize(column),
                 header->fontMetrics().horizontalAdvance(kColumnCaptions[column]) +
                     2 * header->style()->pixelMetric(QStyle::PM_HeaderMargin))
           << column;
+    }
+  }
   // The tree's width without a setting: one default, at start-up as when it is shown again.
   EXPECT_EQ(window->Tree()->width(), 150);
 }
