@@ -164,9 +164,8 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
                           !options.Headers.empty() || !options.Referer.empty() ||
                           !options.UserAgent.empty() || !options.CookiesFile.empty();
   if (UsesQueue(options) && singleOnly)
-    return fail(
-        "-m, --extract, --checksum, --checksum-url, --header, --referer, --user-agent and --load-cookies "
-        "work on a single download, without -j, --shutdown and --hang-up");
+    return fail("-m and --extract, and the checksum, header and cookie options, work on a single download, "
+                "without -j, --shutdown and --hang-up");
   if (!options.Checksum.empty() && !options.ChecksumUrl.empty())
     return fail("give either --checksum or --checksum-url");
   return result;

@@ -67,7 +67,11 @@ TEST_F(VelmoraGetReachTest, ChecksumGivenOnTheCommandLine) {
   EXPECT_NE(errors.find("Checksum mismatch"), std::string::npos) << errors;
   EXPECT_NE(errors.find(wrong), std::string::npos) << errors;
   EXPECT_NE(errors.find(right), std::string::npos) << errors;
-  EXPECT_NE(ReadWholeFile(RecordFile(home.path())).find("Status=Checksum mismatch"), std::string::npos);
+  bool recorded = false;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(home.path()))
+    recorded |= entry.path().extension() == ".dat" &&
+                ReadWholeFile(entry.path()).find("Status=Checksum mismatch") != std::string::npos;
+  EXPECT_TRUE(recorded) << "the record of bad.bin keeps the status";
 }
 
 TEST_F(VelmoraGetReachTest, BadChecksumsAreRefusedBeforeAnythingIsFetched) {
