@@ -127,6 +127,11 @@ TEST_F(VelmoraWindowTest, HandOverDownloadsIntoTheRunningWindow) {
   EXPECT_TRUE(
       WaitFor([&] { return std::filesystem::exists(saved) && ReadWholeFile(saved) == contents; }, 20000ms));
   EXPECT_TRUE(Shows("f.bin\tDone\t")) << ReadWholeFile(dump());
+  // The download-complete dialog comes up; Escape closes it.
+  EXPECT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Download Complete", "windowfocus",
+                       "--sync"}),
+            0);
+  EXPECT_EQ(x.Xdotool({"key", "Escape"}), 0);
   x.Screenshot("velmora-downloaded.png");
   // A second start without an address changes nothing and ends.
   EXPECT_EQ(WaitForChild(Start(), 2000ms), 0);
