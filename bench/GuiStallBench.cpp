@@ -1,6 +1,7 @@
 // The main window with many downloads running: the GUI thread's longest stall (a 5 ms heartbeat
 // timer's worst lateness), the longest round of the core's loop, and how often one row is refilled
-// a second. Usage: bench_gui_stall SECONDS URL... (each URL becomes one running download).
+// a second. Usage: bench_gui_stall SECONDS URL... (each URL becomes one running download, which
+// opens its download window unless VELMORA_BENCH_NO_WINDOWS is set).
 #include "app/AppEnvironment.h"
 #include "app/GetEngine.h"
 #include "store/Categories.h"
@@ -42,6 +43,9 @@ int main(int argc, char **argv) {
   auto app = TAppEnvironment::Start();
   app->Settings->WriteInteger("Options", "MaxSimultaneousDownloads", argc - 2);
   app->Settings->WriteInteger("Options", "SplitParts", 4);
+  // Each download shows its window as it starts, unless VELMORA_BENCH_NO_WINDOWS is set.
+  app->Settings->WriteBool("Options", "ShowDownloadWindow",
+                           std::getenv("VELMORA_BENCH_NO_WINDOWS") == nullptr);
   app->Settings->WriteString("Options", "DefaultDownloadDirectory", (home / "files").string());
   TCategoryList categories(app->Paths.categoryFile, {true, false});
   TGetEngine engine(*app, TGetOptions{});
@@ -101,16 +105,23 @@ int main(int argc, char **argv) {
   last = Clock::now();
   heartbeat.start(5);
   adder.start(100);
-  QTimer::singleShot(seconds * 1000, [] { QApplication::quit(); });
+  int downloadWindows = 0;
+  QTimer::singleShot(seconds * 1000, [&window, &downloadWindows] {
+    for (QWidget *widget : QApplication::topLevelWidgets())
+      if (widget->objectName() == "Form_Download" && widget->isVisible())
+        ++downloadWindows;
+    // Quitting closes every window; as at a logout, the main window does not ask first.
+    window.Lifecycle.SessionEnding = true;
+    QApplication::quit();
+  });
   QApplication::exec();
 
-  std::printf("downloads %d, %d s\n", argc - 2, seconds);
+  std::printf("downloads %d, %d s, download windows open at the end %d\n", argc - 2, seconds,
+              downloadWindows);
   std::printf("longest GUI stall beyond the 5 ms heartbeat: %.1f ms\n", worstLateMs);
   std::printf("longest round of the core's loop: %.1f ms\n", bridge.LongestRoundMs());
   std::printf("most refills of one row in one second: %d\n", worstRefillsPerSecond);
   std::fflush(stdout);
-  // As at a logout: the window closes without asking about the running downloads.
-  window.Lifecycle.SessionEnding = true;
   window.close();
   std::filesystem::remove_all(home);
   return 0;

@@ -22,6 +22,7 @@ namespace {
 
 constexpr const char *kFormName = "Form_Download";
 constexpr int kButtonWidth = 75;
+constexpr int kShowInterval = 200;
 
 QLineEdit *ReadOnlyEdit(const char *name, QWidget *parent) {
   auto *edit = new QLineEdit(parent);
@@ -132,8 +133,21 @@ TForm_Download::TForm_Download(TDownloadWindowContext context, TDownloader &down
   connect(pause_, &QToolButton::clicked, this, [this] { Pause(); });
   connect(abort_, &QToolButton::clicked, this, [this] { Abort(); });
 
+  showTimer_.setSingleShot(true);
+  showTimer_.setInterval(kShowInterval);
+  connect(&showTimer_, &QTimer::timeout, this, [this] {
+    ShowFields();
+    ShowRows();
+  });
   RestorePosition(*this, context_.Settings, kFormName);
-  Refresh();
+  presenter_.UpdateInfo();
+  ShowFields();
+  ShowRows();
+}
+
+void TForm_Download::ScheduleShow() {
+  if (!showTimer_.isActive())
+    showTimer_.start();
 }
 
 TForm_Download::~TForm_Download() {
@@ -155,6 +169,9 @@ bool TForm_Download::Running() const {
 
 void TForm_Download::Show() {
   GuardedVoid("procedure TDownloadSystem.ShowDownloadForm(Downloader : TDownloader)", [&] {
+    showTimer_.stop();
+    ShowFields();
+    ShowRows();
     MoveOntoScreen(*this);
     show();
     raise();
@@ -165,28 +182,27 @@ void TForm_Download::Show() {
 
 void TForm_Download::Refresh() {
   presenter_.UpdateInfo();
-  ShowFields();
-  ShowRows();
+  ScheduleShow();
 }
 
 void TForm_Download::SlotChanged(TPartDownloadSlot &slot) {
   presenter_.UpdatePartDownloadSlotInfo(SlotInfoOf(slot));
-  ShowRows();
+  ScheduleShow();
 }
 
 void TForm_Download::SlotDeleted(TPartDownloadSlot &slot) {
   presenter_.DeletePartDownloadSlotInfo(&slot);
-  ShowRows();
+  ScheduleShow();
 }
 
 void TForm_Download::SetCaption(const std::string &caption) {
   presenter_.SetCaption(caption);
-  ShowFields();
+  ScheduleShow();
 }
 
 void TForm_Download::ShowStatus(const std::string &text, TColor color) {
   presenter_.ShowStatus(text, color);
-  ShowFields();
+  ScheduleShow();
 }
 
 void TForm_Download::ShowFields() {

@@ -10,6 +10,7 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolButton>
 #include <QWidget>
 #include <functional>
@@ -66,6 +67,8 @@ private:
   // Puts the presenter's texts and rows on the widgets, each only when it changed.
   void ShowFields();
   void ShowRows();
+  // The widgets follow the presenter at most five times a second, as the list does.
+  void ScheduleShow();
 
   TDownloadWindowContext context_;
   TDownloader &downloader_;
@@ -77,6 +80,7 @@ private:
   QProgressBar *progress_ = nullptr;
   QToolButton *properties_ = nullptr, *pause_ = nullptr, *abort_ = nullptr;
   QPointer<QMessageBox> question_;
+  QTimer showTimer_;
   TColor shownColor_ = 0xFFFFFFFF;
 };
 

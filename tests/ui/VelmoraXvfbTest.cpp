@@ -192,10 +192,17 @@ TEST_F(VelmoraWindowTest, ADownloadWindowOfEightPartsAndTheCompleteDialogs) {
   ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "big.bin"}), 0);
   std::this_thread::sleep_for(2s);
   x.Screenshot("download-window-8-parts.png");
+  // Properties from the download window, closed again with Escape.
+  EXPECT_EQ(x.Xdotool({"search", "--onlyvisible", "--name", "big.bin", "mousemove", "--window", "%1", "45",
+                       "335", "click", "1"}),
+            0);
+  ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Properties - big.bin$"}), 0);
+  x.Screenshot("download-properties.png");
+  PressKeyIn("^Properties - big.bin$", "Escape");
 
   // Abort asks; the download finishes while the question is up.
-  EXPECT_EQ(x.Xdotool({"search", "--onlyvisible", "--name", "big.bin", "windowactivate", "--sync",
-                       "mousemove", "--window", "%1", "300", "335", "click", "1"}),
+  EXPECT_EQ(x.Xdotool({"search", "--onlyvisible", "--name", "big.bin", "mousemove", "--window", "%1", "300",
+                       "335", "click", "1"}),
             0);
   ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Velmora$"}), 0);
   x.Screenshot("download-window-abort-question.png");
