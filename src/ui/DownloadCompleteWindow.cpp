@@ -107,7 +107,12 @@ TForm_DownloadComplete::TForm_DownloadComplete(TCompleteWindowContext context, c
   RestorePosition(*this, context_.Dialog.Settings, kFormName);
 }
 
-TForm_DownloadComplete::~TForm_DownloadComplete() = default;
+TForm_DownloadComplete::~TForm_DownloadComplete() {
+  if (progress_) {
+    progress_->disconnect(this);
+    delete progress_.data();
+  }
+}
 
 QString TForm_DownloadComplete::Tr(const char *english) const {
   return QString::fromStdString(context_.Dialog.Translate(english));
@@ -132,6 +137,9 @@ void TForm_DownloadComplete::ShowMessage(const std::string &text) {
 }
 
 void TForm_DownloadComplete::ShowProgress(bool shown) {
+  // The progress window is not modal: a modal one would run the events of every window from
+  // inside each progress report, which comes from the loop. The dialog waits disabled instead.
+  setEnabled(!shown);
   if (!shown) {
     if (progress_)
       progress_->deleteLater();
@@ -140,16 +148,17 @@ void TForm_DownloadComplete::ShowProgress(bool shown) {
   }
   if (progress_)
     return;
-  progress_ = new QProgressDialog(Tr("Extracting..."), Tr("Cancel"), 0, 100, this);
+  progress_ = new QProgressDialog(Tr("Extracting..."), Tr("Cancel"), 0, 100, nullptr);
   progress_->setObjectName("ProgressDialog_Extract");
   progress_->setWindowTitle(QStringLiteral("Velmora"));
-  progress_->setWindowModality(Qt::WindowModal);
+  progress_->setWindowModality(Qt::NonModal);
   progress_->setAutoClose(false);
   progress_->setAutoReset(false);
   progress_->setMinimumDuration(0);
   // Cancel and Escape stop the extraction; its outcome then closes the progress window.
   connect(progress_, &QProgressDialog::canceled, this, [this] { presenter_->CancelExtraction(); });
   progress_->setValue(0);
+  progress_->move(geometry().center() - progress_->rect().center());
   progress_->show();
 }
 
@@ -164,6 +173,7 @@ void TForm_DownloadComplete::CloseDialog() {
       return;
     closed_ = true;
     presenter_->CancelExtraction();
+    ShowProgress(false);
     StorePosition(*this, context_.Dialog.Settings, kFormName);
     hide();
     if (context_.Closed)

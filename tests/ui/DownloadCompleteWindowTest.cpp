@@ -1,12 +1,15 @@
 #include "ui/DownloadCompleteWindow.h"
 
 #include "platform/SettingsDatabase.h"
+#include "support/ChildProcess.h"
+#include "support/LoopRunner.h"
 #include "support/TempDir.h"
 #include "ui/QtApp.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QProgressDialog>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -15,16 +18,17 @@ namespace {
 
 class DownloadCompleteWindowTest : public ::testing::Test {
 protected:
-  std::unique_ptr<TForm_DownloadComplete> Dialog() {
+  std::unique_ptr<TForm_DownloadComplete> Dialog(const std::string &name = "a.bin") {
     testing::QtApp();
-    testing::WriteWholeFile(dir.path() / "a.bin", "abc");
+    if (name == "a.bin")
+      testing::WriteWholeFile(dir.path() / "a.bin", "abc");
     auto dialog = std::make_unique<TForm_DownloadComplete>(
         TCompleteWindowContext{
             TCompleteDialogContext{loop, settings, words,
                                    [](std::string_view english) { return std::string(english); },
                                    [this](const std::string &path) { opened.push_back(path); }},
             [this] { ++closed; }},
-        "http://127.0.0.1/a.bin", dir.file("a.bin"));
+        "http://127.0.0.1/" + name, dir.file(name));
     dialog->Show();
     return dialog;
   }
@@ -73,6 +77,32 @@ TEST_F(DownloadCompleteWindowTest, OpenRunOpensTheFileAndClosesWithoutTouchingTh
   EXPECT_EQ(opened, std::vector<std::string>{dir.file("a.bin")});
   EXPECT_EQ(closed, 1);
   EXPECT_TRUE(settings.ReadBool("Options", "ShowCompletedDialog", true));
+}
+
+TEST_F(DownloadCompleteWindowTest, UnzipAndInstallWaitsBehindItsProgressWindowThenOpensTheSetupProgram) {
+  testing::WriteWholeFile(dir.path() / "setup.exe", "MZ");
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  ASSERT_EQ(testing::WaitForChild(
+                testing::SpawnChild({"/usr/bin/zip", "-q", "-j", dir.file("tool.zip"), dir.file("setup.exe")},
+                                    &environment),
+                std::chrono::seconds(20)),
+            0);
+  const auto dialog = Dialog("tool.zip");
+  auto *install = dialog->findChild<QToolButton *>("SpeedButton_UnZipAndInstall");
+  ASSERT_NE(install, nullptr);
+  ASSERT_FALSE(install->isHidden());
+  install->click();
+  EXPECT_FALSE(dialog->isEnabled()) << "the dialog waits for the extraction";
+  ASSERT_NE(dialog->Progress(), nullptr);
+  EXPECT_FALSE(dialog->Progress()->isModal());
+  ASSERT_TRUE(testing::RunUntil(loop, [&] {
+    QApplication::processEvents();
+    return closed == 1;
+  }));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(std::filesystem::path(opened[0]).filename(), "setup.exe");
+  EXPECT_EQ(testing::ReadWholeFile(opened[0]), "MZ");
+  std::filesystem::remove_all(std::filesystem::path(opened[0]).parent_path());
 }
 
 } // namespace
