@@ -1,5 +1,6 @@
 #include "ui/PropertiesDialog.h"
 
+#include "platform/Environment.h"
 #include "shell/ReportError.h"
 #include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
@@ -49,8 +50,7 @@ void SetLook(QLineEdit &edit, bool editable) {
 TForm_Properties::TForm_Properties(TDownloadSystem &system, TSettingsStore &settings, const TConstants &words,
                                    TTranslate translate, TThemeColors theme, QWidget *parent)
     : QDialog(parent), settings_(settings), translate_(std::move(translate)),
-      presenter_(system, words, translate_, theme,
-                 std::getenv("HOME") != nullptr ? std::getenv("HOME") : "") {
+      presenter_(system, words, translate_, theme, platform::SystemEnvironment()("HOME").value_or("")) {
   setObjectName("Form_Properties");
   setMinimumSize(300, 195);
   setWindowModality(Qt::ApplicationModal);
