@@ -39,6 +39,9 @@ public:
   virtual void SetCaption(const std::string &caption) = 0;
   // The status line (the error word, the retry countdown).
   virtual void ShowStatus(const std::string &text, TColor color) = 0;
+  // While one of its handlers waits for an answer (Abort's question), the window must stay, even
+  // hidden; once answered it calls FormClosed.
+  virtual bool QuestionOpen() const { return false; }
 };
 
 // The dialog offered when a download is complete; once it is hidden it calls FormClosed.

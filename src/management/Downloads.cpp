@@ -97,6 +97,12 @@ bool TDownloadSystem::IsJoining(const TDownloader &Downloader) const {
   return entry != nullptr && entry->Joining != nullptr;
 }
 
+void TDownloadSystem::SaveChangedRecord(TLocalDownloadinfo &record) {
+  if (!InUseByAnotherProcess(record))
+    SaveRecord(record, "procedure TForm_Main.ShowProperties");
+  context_.Ui.UpdateRow(record);
+}
+
 int32_t TDownloadSystem::NumberOfDownloading() const { return queue_.Downloading(); }
 
 void TDownloadSystem::AllowFree(TDownloadForms &entry) {

@@ -94,6 +94,8 @@ public:
   // Whether another process works on the record now: it is listed, but neither rewritten nor started.
   bool InUseByAnotherProcess(const TLocalDownloadinfo &record) const;
   bool IsJoining(const TDownloader &Downloader) const;
+  // The user changed the record (Properties): it is saved and its row updated.
+  void SaveChangedRecord(TLocalDownloadinfo &record);
 
   void ShowDownloadForm(TDownloader &Downloader);
   void HideDownloadForm(TDownloader &Downloader);

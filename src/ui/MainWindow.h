@@ -27,6 +27,7 @@ namespace velmora {
 
 class TDownloadListModel;
 class TDownloadListDelegate;
+class TForm_Properties;
 
 // What the main window works with; everything outlives it.
 struct TMainWindowContext {
@@ -63,12 +64,15 @@ public:
   void SelectView(int absoluteIndex);
   // Applies LargeButtons.
   void DrawButtons();
+  // The Properties dialog of the record; returns at once.
+  void ShowProperties(TLocalDownloadinfo &record);
+  TForm_Properties *PropertiesDialog() const { return properties_; }
   void ApplyColors();
 
   // IDownloadSystemUi
   std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &) override { return nullptr; }
-  std::unique_ptr<IDownloadWindow> CreateDownloadWindow(TDownloader &) override { return nullptr; }
-  std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &) override { return nullptr; }
+  std::unique_ptr<IDownloadWindow> CreateDownloadWindow(TDownloader &downloader) override;
+  std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &downloader) override;
   void UpdateRow(TLocalDownloadinfo &record) override;
   void ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) override;
   bool AskYesNo(const std::string &question) override;
@@ -122,6 +126,9 @@ private:
   void DropRowsOnNode(TTreeNode &target);
   void MoveCategoryNode(TTreeNode &dragged, TTreeNode &target);
   void DumpList();
+  // Double click or Enter on a running download shows its window.
+  void ListRowActivated(const QModelIndex &index);
+  void PropertiesCommand();
 
   TMainWindowContext context_;
   TViewTree viewTree_;
@@ -149,6 +156,7 @@ private:
   QRect normalGeometry_;
   std::string listDumpFile_, lastDump_; // VELMORA_LIST_DUMP: the list's texts for tests
   bool dumped_ = false;
+  TForm_Properties *properties_ = nullptr; // made on first use, kept
 };
 
 } // namespace velmora

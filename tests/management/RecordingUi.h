@@ -42,9 +42,11 @@ public:
     void SlotDeleted(TPartDownloadSlot &) override {}
     void SetCaption(const std::string &text) override { caption = text; }
     void ShowStatus(const std::string &text, TColor) override { status = text; }
+    bool QuestionOpen() const override { return questionOpen; }
     RecordingUi &ui;
     TDownloader *downloader;
     bool visible = false;
+    bool questionOpen = false;
     int refreshes = 0;
     std::string caption;
     std::string status;
