@@ -1,6 +1,7 @@
 #include "management/RecordList.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace velmora {
 
@@ -40,6 +41,35 @@ TLDIList TRecordList::All() const {
   for (const auto &record : records_)
     list.Add(record.get());
   return list;
+}
+
+TLDIList TRecordList::Live() const {
+  TLDIList live;
+  for (const auto *records : {&records_, &unlisted_})
+    for (const auto &record : *records)
+      live.Add(record.get());
+  return live;
+}
+
+TLDIList TRecordList::Retired() const {
+  TLDIList retired;
+  for (const auto &record : retired_)
+    retired.Add(record.get());
+  return retired;
+}
+
+TLDIList TRecordList::Find(const std::vector<TRecordSerial> &serials) const {
+  // One pass over the records, so clearing ten thousand rows stays linear.
+  std::unordered_map<TRecordSerial, TLocalDownloadinfo *> bySerial;
+  bySerial.reserve(records_.size() + unlisted_.size());
+  for (const auto *records : {&records_, &unlisted_})
+    for (const auto &record : *records)
+      bySerial.emplace(record->Serial, record.get());
+  TLDIList found;
+  for (const TRecordSerial serial : serials)
+    if (const auto at = bySerial.find(serial); at != bySerial.end())
+      found.Add(at->second);
+  return found;
 }
 
 TLDIList TRecordList::Others(const TLocalDownloadinfo &record) const {

@@ -26,6 +26,13 @@ public:
 
   // The list, in order.
   TLDIList All() const;
+  // Listed and unlisted records: those whose record files are theirs to rewrite.
+  TLDIList Live() const;
+  // Records that left the list while a downloader still refers to them; their files are gone.
+  TLDIList Retired() const;
+  // The listed or unlisted records with these serials, in that order; those that have left (or
+  // were retired) are left out.
+  TLDIList Find(const std::vector<TRecordSerial> &serials) const;
   // Listed and unlisted records except this one.
   TLDIList Others(const TLocalDownloadinfo &record) const;
   bool HasTempFileName(const std::string &tempFileName) const;

@@ -7,6 +7,7 @@
 #include "store/TextChecks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -60,10 +61,16 @@ std::mt19937 &RandomGenerator() {
   return generator;
 }
 
+TRecordSerial NextRecordSerial() {
+  static std::atomic<TRecordSerial> last{0};
+  return ++last;
+}
+
 } // namespace
 
 TLocalDownloadinfo::TLocalDownloadinfo(TUrl url, std::string tempFileName, const TRecordContext &context)
-    : Url(std::move(url)), TempFileName(std::move(tempFileName)), context_(context) {
+    : Url(std::move(url)), TempFileName(std::move(tempFileName)), Serial(NextRecordSerial()),
+      context_(context) {
   GuardedVoid("constructor TLocalDownloadinfo.Create(Url : TUrl; TempFileName : string)", [&] {
     if (TempFileName.empty())
       TempFileName =
