@@ -56,6 +56,7 @@ void TDownloadSystem::DeleteItems(const std::vector<TRecordSerial> &serials, boo
     // The answer may have come after some of them finished, left the list or began joining.
     const TLDIList deleted = Commandable(Serials(asked));
     std::vector<TDownloader *> running;
+    TLDIList stopped, disposed;
     for (TLocalDownloadinfo *record : deleted) {
       if (TDownloader *downloader = AssociatedDownloader(record)) {
         // Its abort deletes the files once the downloader has let go of them.
@@ -63,12 +64,16 @@ void TDownloadSystem::DeleteItems(const std::vector<TRecordSerial> &serials, boo
       } else if (LockRecord(*record)) {
         // The lock goes with the record, and its file with the record file.
         record->DeleteDatFile();
-        record->DeletePartFiles();
+        stopped.Add(record);
       } else {
         continue; // another process took it in the meantime
       }
-      DisposeRecord(*record);
+      disposed.Add(record);
     }
+    // One listing of the folder for all of them, and the rows go in runs: clearing thousands
+    // stays quick.
+    DeletePartFiles(stopped);
+    DisposeRecords(disposed);
     for (TDownloader *downloader : running)
       downloader->Abort();
   });

@@ -197,6 +197,8 @@ private:
   // Takes the record out of the list (or out of the records not yet listed) and frees it once no
   // downloader refers to it.
   void DisposeRecord(TLocalDownloadinfo &record);
+  // The same for many at once, the rows removed together.
+  void DisposeRecords(const TLDIList &records);
   // Takes the record's lock, or keeps the one held; false (the user told why) when it cannot.
   bool LockRecord(TLocalDownloadinfo &record);
   void ScheduleRelease();

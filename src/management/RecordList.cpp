@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace velmora {
 
@@ -95,6 +96,19 @@ std::unique_ptr<TLocalDownloadinfo> TRecordList::Take(TLocalDownloadinfo &record
       records->erase(found);
     }
   }
+  return owned;
+}
+
+std::vector<std::unique_ptr<TLocalDownloadinfo>> TRecordList::Take(const TLDIList &records) {
+  const std::unordered_set<const TLocalDownloadinfo *> taken(records.begin(), records.end());
+  std::vector<std::unique_ptr<TLocalDownloadinfo>> owned;
+  for (auto *list : {&records_, &unlisted_})
+    std::erase_if(*list, [&](std::unique_ptr<TLocalDownloadinfo> &record) {
+      if (!taken.contains(record.get()))
+        return false;
+      owned.push_back(std::move(record));
+      return true;
+    });
   return owned;
 }
 

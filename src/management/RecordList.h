@@ -39,6 +39,8 @@ public:
 
   // Takes the record out of the list (or out of the unlisted); null when it holds neither.
   std::unique_ptr<TLocalDownloadinfo> Take(TLocalDownloadinfo &record);
+  // Takes many at once (one pass over the list); those it holds come back in list order.
+  std::vector<std::unique_ptr<TLocalDownloadinfo>> Take(const TLDIList &records);
   // Keeps a record that left the list until Release finds nothing refers to it.
   void Retire(std::unique_ptr<TLocalDownloadinfo> record);
   void Release(const TReferred &referred);

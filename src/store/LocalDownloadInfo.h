@@ -118,6 +118,9 @@ private:
   std::vector<TLocalDownloadinfo *> records_;
 };
 
+// DeletePartFiles of every record, listing each folder once rather than once per record.
+platform::FileResult DeletePartFiles(const TLDIList &records);
+
 // A free base name (no extension) in tempDir, which is created when missing; empty on failure.
 std::string GetTempFileName(const std::string &tempDir);
 // numberOfAlphaNums characters from "0"-"9" and "A"-"Y", "A"-"G" twice as likely as the others.
