@@ -67,7 +67,9 @@ int main(int argc, char **argv) {
       },
       [&](const std::string &url) {
         return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine.RecordContext);
-      }};
+      },
+      app->Paths.helpFile,
+      nullptr};
   TForm_Main window(std::move(context));
   window.resize(1000, 700);
   auto start = Clock::now();
