@@ -279,9 +279,10 @@ TEST_F(MainWindowTest, CommandsFollowTheFocusedRowAndKeysRunThem) {
                            "ShutdownAfterDownloading1", "DownloadBasket2", "Exit2"})
     EXPECT_NE(window->Action(name), nullptr) << name;
 
-  // b.bin with Ctrl+P (Pause on a paused one changes nothing), then Schedule from its popup item.
+  // Schedule from the popup item of the focused paused row (rows by file name: a.zip, b.bin).
   window->Action("ScheduleDownload1")->trigger();
-  EXPECT_EQ(window->DownloadSystem()->AllRecords().Get(1)->Status, app->Words.Scheduled);
+  EXPECT_EQ(window->Rows()->Row(1).LDI->Url.FileName, "b.bin");
+  EXPECT_EQ(window->Rows()->Row(1).LDI->Status, app->Words.Scheduled);
   // Delete on a done row asks nothing and takes it from the list, not its file from the disk.
   focus(0);
   window->List()->selectionModel()->select(window->List()->currentIndex(),
