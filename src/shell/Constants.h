@@ -13,6 +13,7 @@ using TTranslate = std::function<std::string(std::string_view)>;
 inline constexpr std::string_view kProgramName = "Velmora";
 inline constexpr std::string_view kProductWebSite = "https://velmora.example.org/";
 inline constexpr std::string_view kContactPage = "https://velmora.example.org/contact.html";
+inline constexpr std::string_view kDonationPage = "https://velmora.example.org/donate.html";
 
 // The one-byte code a record keeps beside its status text; it picks the row's icon and colour.
 using TStatusCode = uint8_t;
