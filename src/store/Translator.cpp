@@ -118,6 +118,11 @@ bool TTranslator::LoadTranslation(const std::string &fileName) {
   return true;
 }
 
+void TTranslator::UnloadTranslation() {
+  translation_.reset();
+  firstLine_.clear();
+}
+
 void TTranslator::LoadConfiguredTranslation(const TSettingsStore &settings) {
   if (settings.ReadString("Options", "CurrentLanguage", kDefaultLanguage) != kDefaultLanguage)
     LoadTranslation(settings.ReadString("Options", "TranslationFile", ""));

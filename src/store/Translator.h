@@ -51,6 +51,8 @@ public:
   // Loads the named file of the folder in place of the current translation; false (keeping the
   // current one) when no such file exists.
   bool LoadTranslation(const std::string &fileName);
+  // Back to English: no translation loaded.
+  void UnloadTranslation();
   // At start-up: loads `TranslationFile` unless `CurrentLanguage` is kDefaultLanguage.
   void LoadConfiguredTranslation(const TSettingsStore &settings);
 
