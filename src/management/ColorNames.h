@@ -13,6 +13,7 @@ struct TNamedColor {
 
 // The colours the pickers offer by name: the standard sixteen, four extended ones and the system
 // colours, which follow the desktop's palette.
+// Names shown through the translator (field 1).
 inline constexpr std::array<TNamedColor, 45> kNamedColors{{
     {"Black", 0x000000},
     {"Maroon", 0x000080},

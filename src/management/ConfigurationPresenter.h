@@ -56,6 +56,7 @@ struct TLanguageHeader {
   std::string Introduction;
 };
 
+// Shown through the translator.
 inline constexpr const char *kLanguageIntroduction =
     "Below you can choose between the translations currently on your system. Please note that English "
     "is the only language maintained by us; all the others are maintained by users. If you don't find "

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 
 namespace velmora {
 
@@ -31,11 +32,12 @@ constexpr std::array<const TIntegerSetting *, 6> kPerformanceSettings{&setting::
                                                                       &setting::RetryTimes};
 
 std::optional<int64_t> ParseDigits(std::string_view text) {
-  if (text.empty() || text.size() > 18 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
     return std::nullopt;
-  int64_t value = 0;
-  std::from_chars(text.data(), text.data() + text.size(), value);
+  // Any number too long for 64 bits is beyond every range; it counts as the largest.
+  int64_t value = INT64_MAX;
+  if (text.size() <= 18)
+    std::from_chars(text.data(), text.data() + text.size(), value);
   return value;
 }
 
@@ -65,16 +67,16 @@ TNumberRange RangeOf(TNumberField field) { return kRanges[static_cast<std::size_
 
 std::optional<std::string> CheckNumberText(TNumberField field, std::string_view text,
                                            const TTranslate &translate) {
-  const auto shown = [&](std::string_view english) {
+  const auto tr = [&](std::string_view english) {
     return translate ? translate(english) : std::string(english);
   };
   const auto value = ParseDigits(text);
   if (!value)
-    return shown("You have to enter a number.");
+    return tr("You have to enter a number.");
   const TNumberRange range = RangeOf(field);
   if (*value < range.Minimum || *value > range.Maximum)
-    return shown("Please enter a number from") + " " + std::to_string(range.Minimum) + " " + shown("to") +
-           " " + std::to_string(range.Maximum) + ".";
+    return tr("Please enter a number from") + " " + std::to_string(range.Minimum) + " " + tr("to") + " " +
+           std::to_string(range.Maximum) + ".";
   return std::nullopt;
 }
 
@@ -142,9 +144,8 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
   v.ColorTheme = ClampIndex(s.ReadInteger(kOptions, "ColorTheme", 0), static_cast<int>(kThemes.size()));
   v.Colors = LoadThemeColorValues(s, v.ColorTheme);
 
-  v.AlwaysConnect = flag("AlwaysConnect", true);
+  // AlwaysConnect and ConnectUsingDialUp are one choice; the dial-up key decides, as its readers do.
   v.ConnectUsingDialUp = flag("ConnectUsingDialUp", false);
-  // The two are one choice; a store that holds both or neither shows the one that is safe.
   v.AlwaysConnect = !v.ConnectUsingDialUp;
   v.AlwaysDownloadWhenConnected = flag("AlwaysDownloadWhenConnected", true);
   v.DisconnectAfterDownload = flag("DisconnectAfterDownload", false);
@@ -164,9 +165,8 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
   for (std::size_t i = 0; i < days.size(); ++i)
     v.Weekly[i] = flag(std::string("ScheduledWeekly_") + days[i], false);
   v.RecurrenceStart = s.ReadDateTime(kOptions, "ScheduledRecurrence_StartTime", defaults.Now);
+  // Two radio buttons, one choice; NoEnd decides, as the scheduler reads it.
   v.RecurrenceNoEnd = flag("ScheduledRecurrence_NoEnd", true);
-  v.RecurrenceEndBy = flag("ScheduledRecurrence_EndBy", false);
-  // Radio buttons: exactly one of the two.
   v.RecurrenceEndBy = !v.RecurrenceNoEnd;
   v.RecurrenceEnd = s.ReadDateTime(kOptions, "ScheduledRecurrence_EndTime", defaults.Now);
 

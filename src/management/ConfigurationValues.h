@@ -14,6 +14,7 @@
 namespace velmora {
 
 // The sections of the Options dialog, in list order; the index is what Options_SelectedItem stores.
+// Captions, shown through the translator.
 inline constexpr std::array<const char *, 11> kConfigurationSections{
     "Integration", "Folders",        "Download List", "Connection", "Dialogs", "Scheduler",
     "Anti-Virus",  "Proxy/Firewall", "Performance",   "General",    "Language"};
@@ -21,9 +22,10 @@ inline constexpr int kSchedulerSection = 5;
 inline constexpr int kPerformanceSection = 8;
 
 // Entries of the date part lists (index 0 is the empty entry) and of the separator lists.
+// The words of the part lists are shown through the translator.
 inline constexpr std::array<const char *, 4> kDateParts{"", "Year", "Month", "Day"};
 inline constexpr std::array<const char *, 3> kDateDividers{"", "-", "_"};
-// Themes by ColorTheme, as their keys name them.
+// Themes by ColorTheme, as their keys name them; shown through the translator.
 inline constexpr std::array<const char *, 3> kThemes{"Standard", "Velm", "Custom"};
 inline constexpr std::array<const char *, 6> kColorSlots{"Background", "Downloading", "Paused",
                                                          "Done",       "Error",       "Other"};

@@ -12,14 +12,12 @@ namespace velmora::platform {
 namespace {
 
 // An Exec argument in double quotes, with the characters the desktop entry format reserves escaped
-// ("\\" twice over: once for the quoting, once for the string value).
+// (and the string value escapes each backslash once more).
 std::string QuotedExecArgument(const std::string &argument) {
   std::string quoted = "\"";
   for (char c : argument) {
-    if (c == '"' || c == '`' || c == '$')
-      quoted += "\\";
-    else if (c == '\\')
-      quoted += "\\\\\\";
+    if (c == '"' || c == '`' || c == '$' || c == '\\')
+      quoted += '\\';
     quoted += c;
   }
   return quoted + "\"";

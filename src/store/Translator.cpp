@@ -33,7 +33,7 @@ void PickHeaderKeys(const std::string &line, TTranslation &translation) {
   const std::pair<std::string_view, std::string TTranslation::*> keys[] = {
       {"language=", &TTranslation::Language}, {"author=", &TTranslation::Author},
       {"email=", &TTranslation::Email},       {"date=", &TTranslation::Date},
-      {"comment=", &TTranslation::Comment},
+      {"comment=", &TTranslation::Comment},   {"locale=", &TTranslation::Locale},
   };
   for (const auto &[key, field] : keys) {
     const auto at = lower.find(key);

@@ -21,6 +21,9 @@ struct TTranslation {
   std::string Email;
   std::string Date;
   std::string Comment;
+  // The locale of the toolkit's own texts (standard buttons, file chooser), such as "de"; empty
+  // for the toolkit's English.
+  std::string Locale;
   std::vector<std::string> Lines; // the body
   std::string FileName;           // full path
 

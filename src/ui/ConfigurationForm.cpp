@@ -2,6 +2,7 @@
 
 #include "integration/RunFile.h"
 #include "store/SettingDefinitions.h"
+#include "store/WindowGeometry.h"
 #include "ui/ColorPicker.h"
 #include "ui/MessageBox.h"
 
@@ -11,6 +12,7 @@
 #include <QDateEdit>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFocusEvent>
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -40,6 +42,7 @@ namespace velmora {
 namespace {
 
 constexpr int kButtonMargin = 20;
+constexpr int kButtonWidth = 100;
 const QDate kDayZero(1899, 12, 30);
 
 QDate ToDate(TDateTime moment) { return kDayZero.addDays(static_cast<qint64>(std::floor(moment))); }
@@ -150,8 +153,15 @@ void TForm_Configuration::BuildLayout() {
   ok_ = new QPushButton(Tr("OK"), this);
   cancel_ = new QPushButton(Tr("Cancel"), this);
   for (QPushButton *button : {ok_, cancel_}) {
-    button->setMinimumWidth(90);
+    button->setFixedWidth(kButtonWidth);
     button->setAutoDefault(false);
+    // Pressing them leaves the focus where it is: OK checks every field itself, Cancel checks none.
+    button->setFocusPolicy(Qt::NoFocus);
+    // A caption longer than the button (minus its margins) is shortened with "...".
+    const QFontMetrics metrics(button->font());
+    button->setText(QString::fromStdString(
+        MakeTextFit(button->text().toStdString(), kButtonWidth - kButtonMargin,
+                    [&](const std::string &text) { return metrics.horizontalAdvance(Q(text)); })));
     buttons->addWidget(button);
   }
   ok_->setDefault(true);
@@ -205,7 +215,10 @@ bool TForm_Configuration::eventFilter(QObject *watched, QEvent *event) {
       continue;
     if (event->type() == QEvent::FocusIn)
       remembered_[i] = numbers_[i]->text().isEmpty() ? "0" : numbers_[i]->text();
-    else if (event->type() == QEvent::FocusOut && isVisible())
+    // Switching to another window or opening a menu is no leaving.
+    else if (event->type() == QEvent::FocusOut && isVisible() &&
+             static_cast<QFocusEvent *>(event)->reason() != Qt::ActiveWindowFocusReason &&
+             static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
       LeaveNumberField(numbers_[i]);
   }
   return QDialog::eventFilter(watched, event);
@@ -320,6 +333,7 @@ QWidget *TForm_Configuration::BuildIntegration() {
   box->addWidget(Check(group, Tr("Launch") + " " + "Velmora" + " " + Tr("on startup"), v.LaunchOnStartup));
   box->addWidget(Check(group, Tr("Monitor URLs in clipboard"), v.MonitorClipboard));
   box->addWidget(Check(group, Tr("Enable Browser Integration"), v.EnableBrowserIntegration));
+  // Through the translator (field 1).
   const std::array<std::pair<const char *, bool *>, 3> targets{
       {{"the desktop", &v.IntegrateWithInternetExplorer},
        {"Firefox", &v.IntegrateWithNetscape},
@@ -359,8 +373,8 @@ QWidget *TForm_Configuration::BuildFolders() {
   auto *layout = new QVBoxLayout(page);
   auto *save = new QGroupBox(Tr("Save To:"), page);
   auto *saveLayout = new QVBoxLayout(save);
-  const auto folderRow = [&](const char *caption, std::string &value, const char *name) {
-    saveLayout->addWidget(new QLabel(Tr(caption), save));
+  const auto folderRow = [&](const QString &caption, std::string &value, const char *name) {
+    saveLayout->addWidget(new QLabel(caption, save));
     auto *row = new QHBoxLayout;
     QLineEdit *field = Text(save, value);
     field->setObjectName(name);
@@ -371,8 +385,8 @@ QWidget *TForm_Configuration::BuildFolders() {
     row->addWidget(choose);
     saveLayout->addLayout(row);
   };
-  folderRow("Default download folder:", v.DefaultDownloadDirectory, "Edit_DefaultDownloadDirectory");
-  folderRow("Partial downloads folder (used by program, invisible to user):", v.PartialDownloadsDirectory,
+  folderRow(Tr("Default download folder:"), v.DefaultDownloadDirectory, "Edit_DefaultDownloadDirectory");
+  folderRow(Tr("Partial downloads folder (used by program, invisible to user):"), v.PartialDownloadsDirectory,
             "Edit_PartialDownloadsDirectory");
   layout->addWidget(save);
 
@@ -439,6 +453,7 @@ QWidget *TForm_Configuration::BuildDownloadList() {
   themeRow->addWidget(theme_, 1);
   themeRow->addWidget(reset_);
   form->addRow(Tr("Theme:"), themeRow);
+  // Through the translator.
   const std::array<const char *, 6> captions{
       "Background:", "Downloading:", "Paused/Scheduled:", "Done:", "Error:", "Other:"};
   for (std::size_t slot = 0; slot < pickers_.size(); ++slot) {
@@ -523,23 +538,25 @@ QWidget *TForm_Configuration::BuildScheduler() {
   auto *time = new QGroupBox(Tr("Time"), schedulePanel_);
   auto *timeRow = new QHBoxLayout(time);
   const QLocale locale;
-  const auto timeList = [&](const char *caption, int &value, const char *name) {
+  const auto timeList = [&](const QString &caption, int &value, const char *name) {
     auto *list = new QComboBox(time);
     list->setObjectName(name);
     for (int entry = 0; entry < kHalfHours; ++entry)
       list->addItem(locale.toString(QTime(entry / 2, (entry % 2) * 30), QLocale::ShortFormat));
     list->setCurrentIndex(value);
+    list->setMinimumWidth(list->fontMetrics().horizontalAdvance(list->itemText(0)) + 30);
     connect(list, &QComboBox::currentIndexChanged, this, [&value](int index) { value = std::max(index, 0); });
-    timeRow->addWidget(new QLabel(Tr(caption), time));
+    timeRow->addWidget(new QLabel(caption, time));
     timeRow->addWidget(list);
   };
-  timeList("Start:", v.ScheduledStartTime, "ComboBox_StartTime");
-  timeList("End:", v.ScheduledEndTime, "ComboBox_EndTime");
+  timeList(Tr("Start:"), v.ScheduledStartTime, "ComboBox_StartTime");
+  timeList(Tr("End:"), v.ScheduledEndTime, "ComboBox_EndTime");
   timeRow->addStretch(1);
   panel->addWidget(time);
 
   auto *pattern = new QGroupBox(Tr("Recurrence Pattern:"), schedulePanel_);
   auto *days = new QHBoxLayout(pattern);
+  // Through the translator.
   const std::array<const char *, 7> names{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
   for (std::size_t day = 0; day < names.size(); ++day)
     days->addWidget(Check(pattern, Tr(names[day]), v.Weekly[day]));
@@ -632,13 +649,12 @@ QWidget *TForm_Configuration::BuildProxy() {
   auto &v = presenter_.Values;
   auto *page = new QWidget;
   auto *layout = new QVBoxLayout(page);
-  const auto fields = [&](QGroupBox *group, const std::vector<std::pair<const char *, std::string *>> &rows,
+  const auto fields = [&](QGroupBox *group, const std::vector<std::pair<QString, std::string *>> &rows,
                           QLineEdit **out) {
     auto *grid = new QGridLayout;
     for (std::size_t i = 0; i < rows.size(); ++i) {
       out[i] = Text(group, *rows[i].second);
-      grid->addWidget(new QLabel(Tr(rows[i].first), group), static_cast<int>(i / 2),
-                      static_cast<int>(i % 2) * 2);
+      grid->addWidget(new QLabel(rows[i].first, group), static_cast<int>(i / 2), static_cast<int>(i % 2) * 2);
       grid->addWidget(out[i], static_cast<int>(i / 2), static_cast<int>(i % 2) * 2 + 1);
     }
     return grid;
@@ -648,10 +664,10 @@ QWidget *TForm_Configuration::BuildProxy() {
   useHttpProxy_ = Check(http, Tr("Use HTTP Proxy"), v.UseHTTPProxy);
   httpLayout->addWidget(useHttpProxy_);
   httpLayout->addLayout(fields(http,
-                               {{"Address:", &v.HTTPProxyAddress},
-                                {"Port:", &v.HTTPProxyPort},
-                                {"User:", &v.HTTPProxyUser},
-                                {"Pass:", &v.HTTPProxyPass}},
+                               {{Tr("Address:"), &v.HTTPProxyAddress},
+                                {Tr("Port:"), &v.HTTPProxyPort},
+                                {Tr("User:"), &v.HTTPProxyUser},
+                                {Tr("Pass:"), &v.HTTPProxyPass}},
                                httpProxy_.data()));
   httpProxy_[3]->setEchoMode(QLineEdit::Password);
   auto *findHttp = new QPushButton(Tr("Find"), http);
@@ -667,7 +683,7 @@ QWidget *TForm_Configuration::BuildProxy() {
   useFtpProxy_ = Check(ftp, Tr("Use FTP Proxy"), v.UseFTPProxy);
   ftpLayout->addWidget(useFtpProxy_);
   ftpLayout->addLayout(
-      fields(ftp, {{"Address:", &v.FTPProxyAddress}, {"Port:", &v.FTPProxyPort}}, ftpProxy_.data()));
+      fields(ftp, {{Tr("Address:"), &v.FTPProxyAddress}, {Tr("Port:"), &v.FTPProxyPort}}, ftpProxy_.data()));
   auto *findFtp = new QPushButton(Tr("Find"), ftp);
   connect(findFtp, &QPushButton::clicked, this, [this] {
     presenter_.FindFtpProxy();
@@ -684,6 +700,7 @@ QWidget *TForm_Configuration::BuildPerformance() {
   auto *page = new QWidget;
   auto *layout = new QVBoxLayout(page);
   auto *form = new QFormLayout;
+  // Through the translator (field 1).
   const std::array<std::pair<const char *, TNumberField>, 6> rows{{
       {"Maximum number of simultaneous downloads:", TNumberField::nfMaxSimultaneousDownloads},
       {"Number of parts to split each file into:", TNumberField::nfSplitParts},
@@ -751,6 +768,7 @@ QWidget *TForm_Configuration::BuildLanguage() {
     ShowLanguage();
   });
   form->addRow(Tr("Current Language:"), languages_);
+  // Through the translator.
   const std::array<const char *, 4> captions{"Last updated:", "Author:", "E-Mail:", "Comment:"};
   for (std::size_t i = 0; i < captions.size(); ++i) {
     header_[i] = new QLabel(page);
