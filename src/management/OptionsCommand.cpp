@@ -1,5 +1,6 @@
 #include "management/OptionsCommand.h"
 
+#include "management/ConfigurationValues.h"
 #include "store/SettingDefinitions.h"
 
 namespace velmora {
@@ -51,6 +52,11 @@ void RunOptionsCommand(TSettingsStore &settings, TTranslator &translator, IOptio
     return;
   }
   LoadLanguage(translator, before);
+}
+
+void RunSchedulerSettingsCommand(TSettingsStore &settings, const std::function<bool()> &showDialog) {
+  settings.WriteInteger(kOptions, "Options_SelectedItem", kSchedulerSection);
+  showDialog();
 }
 
 } // namespace velmora

@@ -40,4 +40,8 @@ TLanguageInUse RememberLanguage(const TSettingsStore &settings);
 void RunOptionsCommand(TSettingsStore &settings, TTranslator &translator, IOptionsTargets &targets,
                        const std::function<bool()> &showDialog);
 
+// The Scheduler button: the Options dialog on its "Scheduler" section. Nothing is applied afterwards;
+// the scheduler reads its settings again when they are next loaded.
+void RunSchedulerSettingsCommand(TSettingsStore &settings, const std::function<bool()> &showDialog);
+
 } // namespace velmora

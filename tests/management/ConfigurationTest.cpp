@@ -321,10 +321,12 @@ TEST_F(ConfigurationTest, FindFillsTheProxyFromTheEnvironment) {
 
 TEST_F(ConfigurationTest, TheSchedulerEntryOpensItsSectionAndTheNextOpeningTheLastOne) {
   EXPECT_EQ(Presenter().InitialSection(), 0);
-  settings.WriteInteger(kOptions, "Options_SelectedItem", kSchedulerSection); // the Scheduler button
-  TConfigurationPresenter presenter = Presenter();
-  EXPECT_EQ(presenter.InitialSection(), kSchedulerSection);
-  presenter.Close(640, 480, 120, 7);
+  RunSchedulerSettingsCommand(settings, [&] {
+    TConfigurationPresenter presenter = Presenter();
+    EXPECT_EQ(presenter.InitialSection(), kSchedulerSection);
+    presenter.Close(640, 480, 120, 7); // the user went on to another section
+    return false;
+  });
   EXPECT_EQ(Presenter().InitialSection(), 7);
   EXPECT_EQ(Presenter().StoredWidth(), 640);
   EXPECT_EQ(Presenter().StoredListWidth(), 120);
