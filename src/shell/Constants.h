@@ -26,6 +26,7 @@ inline constexpr TStatusCode kStatusCodeScheduled = 13;
 inline constexpr TStatusCode kStatusCodeQueued = 14;
 
 // The English source of every shared word, as record files store statuses.
+// The words go through the translator when the vocabulary is made.
 namespace english {
 inline constexpr std::string_view Idle = "Idle";
 inline constexpr std::string_view Downloading = "Downloading";

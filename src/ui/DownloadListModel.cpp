@@ -9,6 +9,7 @@
 
 namespace velmora {
 
+// Shown through the translator.
 const char *const kColumnCaptions[kListColumnCount] = {"File Name",  "Status",    "Completed",
                                                        "Total",      "Time Left", "kB/s",
                                                        "Time Added", "Save Path", "Description"};

@@ -43,6 +43,7 @@ struct TToolbarButton {
   const char *Hint;
   QStyle::StandardPixmap Glyph;
 };
+// Captions and hints go through the translator (fields 1, 2).
 const TToolbarButton kButtons[] = {
     {"Add", "Add a new URL to download", QStyle::SP_FileDialogNewFolder},
     {"Delete", "Delete all selected files from list (not from disk!)", QStyle::SP_TrashIcon},
@@ -299,6 +300,7 @@ void TForm_Main::BuildToolbar() {
 }
 
 void TForm_Main::BuildStatusBar() {
+  // Shown through the translator.
   const char *const initial[] = {"Help text", "Hang Up Enabled", "Scheduler Disabled",
                                  "0kb/s",     "00:00:00",        ""};
   for (int i = 0; i < 6; ++i) {
