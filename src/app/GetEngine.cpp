@@ -45,7 +45,9 @@ TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options)
 }
 
 std::unique_ptr<TLocalDownloadinfo> TGetEngine::FindOrCreateRecord(const std::string &url,
-                                                                   const std::string &localFileName) {
+                                                                   const std::string &localFileName,
+                                                                   bool anyNameInFolder) {
+  const std::filesystem::path folder = std::filesystem::path(localFileName).parent_path();
   RemoveRecordSaveLeftovers(RecordContext.PartialDownloadsFolder());
   std::error_code error;
   for (std::filesystem::directory_iterator it(RecordContext.PartialDownloadsFolder(), error), end;
@@ -55,8 +57,10 @@ std::unique_ptr<TLocalDownloadinfo> TGetEngine::FindOrCreateRecord(const std::st
     std::string base = it->path().string();
     base.resize(base.size() - 4);
     auto record = std::make_unique<TLocalDownloadinfo>(TUrl(""), base, RecordContext);
-    if (!record->Damaged() && !record->IsDone() && record->Url.Url == url &&
-        record->LocalFileName == localFileName)
+    const bool sameFile =
+        record->LocalFileName == localFileName ||
+        (anyNameInFolder && std::filesystem::path(record->LocalFileName).parent_path() == folder);
+    if (!record->Damaged() && !record->IsDone() && record->Url.Url == url && sameFile)
       return record;
   }
   auto record = std::make_unique<TLocalDownloadinfo>(TUrl(url), "", RecordContext);

@@ -55,9 +55,10 @@ struct TGetEngine {
   TGetEngine &operator=(const TGetEngine &) = delete;
 
   // The record in the partial-downloads folder that saves url to localFileName and is not done,
-  // so the run that was interrupted goes on; else a new record for them.
-  std::unique_ptr<TLocalDownloadinfo> FindOrCreateRecord(const std::string &url,
-                                                         const std::string &localFileName);
+  // so the run that was interrupted goes on; else a new record for them. anyNameInFolder: a record
+  // of url that saves into localFileName's folder under any name counts too (the server named it).
+  std::unique_ptr<TLocalDownloadinfo>
+  FindOrCreateRecord(const std::string &url, const std::string &localFileName, bool anyNameInFolder = false);
 
   platform::EventLoop Loop;
   TCommandLineCredentials Credentials;

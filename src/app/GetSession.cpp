@@ -96,7 +96,15 @@ void TGetSession::ShowProgress() {
 void TGetSession::Attach(TDownloader &downloader) {
   downloader.OnAllPartsDone = [this](TDownloader &) { OnAllPartsDone(); };
   downloader.OnDownloadError = [this](TDownloader &) { OnDownloadError(); };
-  downloader.OnFileSizeRequestDone = [this](TDownloader &) { Save(); };
+  downloader.OnFileSizeRequestDone = [this](TDownloader &) {
+    TakeServerFileName();
+    Save();
+  };
+  downloader.OnFileChanged = [this](TDownloader &) {
+    // Said even when quiet: the bytes fetched before are lost, and the user should know why.
+    std::fprintf(stderr, "%svelmora-get: %s\n", terminal_ ? "\r\033[K" : "",
+                 app_.Words.FileChangedOnServer.c_str());
+  };
   downloader.OnPingedMirror = [this](TDownloader &, TFileMirror &mirror, int32_t) {
     engine_.Statistics.AddPing(mirror.Url.ServerName(), mirror.PingTime);
   };
@@ -107,6 +115,18 @@ void TGetSession::Attach(TDownloader &downloader) {
     // Nobody can be asked here: the part gives up as if the user had cancelled.
     slot.SetErrorState(fmeLoginFailed);
   };
+}
+
+void TGetSession::TakeServerFileName() {
+  if (!options_.OutputFile.empty() || downloader_->ServerFileName.empty())
+    return;
+  const std::filesystem::path current(record_->LocalFileName);
+  const std::string name = SafeServerFileName(downloader_->ServerFileName, current.filename().string());
+  if (name == current.filename().string())
+    return;
+  // Another file of that name in the folder is not the user's to lose because a server named it.
+  record_->LocalFileName = GetUniqueFileName((current.parent_path() / name).string(), nullptr);
+  Say("Saving as " + record_->LocalFileName);
 }
 
 void TGetSession::OnAllPartsDone() {
@@ -252,7 +272,8 @@ int TGetSession::Run() {
   const std::string target = TargetFileName();
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
-  record_ = engine_.FindOrCreateRecord(options_.Url, target);
+  // Without -o the server may have named the file in an earlier run: the record is found by address.
+  record_ = engine_.FindOrCreateRecord(options_.Url, target, options_.OutputFile.empty());
   TLocalDownloadinfo &record = *record_;
   if (record.TempFileName.empty()) {
     std::fprintf(stderr, "velmora-get: no room for part files in %s\n",

@@ -37,6 +37,8 @@ public:
 private:
   std::string TargetFileName() const;
   void Attach(TDownloader &downloader);
+  // Without -o, the name the first reply gave (made safe) replaces the one taken from the address.
+  void TakeServerFileName();
   void OnAllPartsDone();
   void OnFilesCombined(const TCombineOutcome &outcome);
   void OnDownloadError();
