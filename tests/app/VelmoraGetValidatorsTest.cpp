@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace velmora {
@@ -100,6 +102,68 @@ TEST_F(VelmoraGetValidatorsTest, AnUnchangedFileResumes) {
     bytes += entry.Bytes;
   }
   EXPECT_LT(bytes, static_cast<int64_t>(content.size()));
+}
+
+// The one record file of the run, and the bytes its part files hold.
+std::filesystem::path RecordFile(const std::filesystem::path &home) {
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(home))
+    if (entry.path().extension() == ".dat")
+      return entry.path();
+  return {};
+}
+
+int64_t PartBytes(const std::filesystem::path &record) {
+  const std::string prefix = record.stem().string() + ".";
+  int64_t bytes = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(record.parent_path())) {
+    const std::string name = entry.path().filename().string();
+    if (name.starts_with(prefix) && entry.path().extension() != ".dat")
+      bytes += static_cast<int64_t>(entry.file_size());
+  }
+  return bytes;
+}
+
+// A paused download goes on from another address of the same file without fetching again what it
+// holds; an address with a file of another size is refused and changes nothing.
+TEST_F(VelmoraGetValidatorsTest, AFreshAddressOfTheSameFileTakesOverThePausedDownload) {
+  const std::string content = RandomBytes(1024 * 1024, 54);
+  WriteWholeFile(nginx.filesFolder() / "fresh.bin", content);
+  WriteWholeFile(nginx.filesFolder() / "other.bin", RandomBytes(content.size() + 1, 55));
+  const std::string target = (out.path() / "fresh.bin").string();
+  const pid_t pid = Spawn({"-n", "4", "-o", target, nginx.url("/slow/fresh.bin")});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  kill(pid, SIGINT);
+  ASSERT_EQ(Wait(pid), 130);
+  const std::filesystem::path record = RecordFile(home.path());
+  ASSERT_FALSE(record.empty());
+  const std::string recordBefore = ReadWholeFile(record);
+  const int64_t held = PartBytes(record);
+  ASSERT_GT(held, 0);
+
+  std::string errors;
+  EXPECT_EQ(Run({"-o", target, nginx.url("/files/other.bin")}, errors), 1);
+  EXPECT_NE(errors.find("1048577 bytes, the download has 1048576"), std::string::npos) << errors;
+  EXPECT_EQ(ReadWholeFile(record), recordBefore) << "a refused address changes nothing";
+  EXPECT_EQ(PartBytes(record), held);
+  EXPECT_FALSE(std::filesystem::exists(target));
+  EXPECT_EQ(Run({"--refresh-url", (out.path() / "none.bin").string(), nginx.url("/files/fresh.bin")}), 1);
+
+  // The same file at another address (the query makes it one); throttled, so what nginx counts is
+  // what the parts took, not what it could push into the socket before a part closed it.
+  const std::string fresh = nginx.url("/slow/fresh.bin?signed=2");
+  const std::size_t skip = LogSize();
+  ASSERT_EQ(Run({"-n", "4", "-o", target, fresh}), 0);
+  EXPECT_TRUE(ReadWholeFile(target) == content);
+  int64_t fetched = 0;
+  for (const Served &served : ServedSince(skip)) {
+    EXPECT_EQ(served.Status, 206) << served.Range;
+    EXPECT_NE(served.Range, "bytes=0-") << "the first part goes on from what it holds";
+    fetched += served.Bytes;
+  }
+  // What the parts lacked, the one byte the new address was asked for to show its size, and at most
+  // a second's worth per connection that a part closed when its range was full.
+  EXPECT_GE(fetched, static_cast<int64_t>(content.size()) - held + 1);
+  EXPECT_LE(fetched, static_cast<int64_t>(content.size()) - held + 1 + 5 * 64 * 1024);
 }
 
 } // namespace
