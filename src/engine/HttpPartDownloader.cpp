@@ -381,14 +381,16 @@ void THTTPPartDownloader::AcceptResponse(int32_t status) {
 
 // A 200 to a conditional range request is the whole of a changed file: the If-Range validator no
 // longer matched. A part that holds bytes or has neighbours cannot use it (the first part of an
-// unsplit, empty download simply takes it). A 206 whose validators differ comes from a server
-// that ignored If-Range.
+// unsplit, empty download simply takes it). A 206 with another strong ETag comes from a server
+// that ignored If-Range; weak ETags and dates may change with every reply of a generated file, so
+// they do not count there.
 bool THTTPPartDownloader::FileChanged(int32_t status) const {
   if (!SendValidators || Extras == nullptr)
     return false;
-  const bool differ = ValidatorsDiffer(*Extras, ReplyETag, ReplyLastModified);
   if (status == 206)
-    return differ;
+    return !Extras->ETag.empty() && !ReplyETag.empty() && !Extras->ETag.starts_with("W/") &&
+           !ReplyETag.starts_with("W/") && Extras->ETag != ReplyETag;
+  const bool differ = ValidatorsDiffer(*Extras, ReplyETag, ReplyLastModified);
   const bool conditional = !Client_->IfRange.empty();
   const bool sameFile = !differ && (!ReplyETag.empty() || !ReplyLastModified.empty());
   return conditional && !sameFile && (StartByte + Received != 0 || EndByte > 0);
