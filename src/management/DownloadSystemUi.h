@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Constants.h"
+#include "store/LocalDownloadInfo.h"
 
 #include <memory>
 #include <string>
@@ -68,6 +69,11 @@ public:
   virtual std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &downloader) = 0;
   // The record changed, or left the list (then it is still alive during the call).
   virtual void UpdateRow(TLocalDownloadinfo &record) = 0;
+  // The records left the list together (they are still alive during the call).
+  virtual void RemoveRows(const TLDIList &records) {
+    for (TLocalDownloadinfo *record : records)
+      UpdateRow(*record);
+  }
   // A server wants credentials for the slot: answered by SlotAuthenticated or AbortSlotAuthenticated.
   virtual void ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) = 0;
   // A confirmation titled "Velmora"; true only for Yes.

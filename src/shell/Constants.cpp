@@ -39,6 +39,7 @@ constexpr std::array kStatusWords{
 static_assert(kStatusWords.size() == static_cast<std::size_t>(TStatusState::OtherError),
               "a status word for every state but OtherError, in the order of the states");
 
+// Through the translator, as the status words (field 1).
 constexpr std::array kOtherWords{
     NamedWord{"Yes", &TConstants::Yes},
     NamedWord{"No", &TConstants::No},
@@ -52,6 +53,8 @@ constexpr std::array kOtherWords{
     NamedWord{"30 Days", &TConstants::Days30},
     NamedWord{"Today", &TConstants::Today},
     NamedWord{"Couldn't write", &TConstants::CouldntWrite},
+    NamedWord{"The file changed on the server: downloading it again from the start",
+              &TConstants::FileChangedOnServer},
     NamedWord{"This download is in use by another Velmora process.", &TConstants::InUseByAnotherProcess},
 };
 

@@ -4,6 +4,7 @@
 #include "management/DownloadSystemUi.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -89,6 +90,8 @@ public:
   }
   bool AskYesNo(const std::string &question) override {
     log.push_back("ask " + question);
+    if (whileAsking) // what happens on the loop while a question is open
+      whileAsking();
     return answer;
   }
   void ShowMessage(const std::string &text) override { log.push_back("message " + text); }
@@ -99,6 +102,7 @@ public:
   std::vector<std::string> log;
   std::map<std::string, std::string> rows; // last status shown, by the record's TempFileName
   bool answer = true;
+  std::function<void()> whileAsking;
   bool offerSaveAs = true; // false: like a terminal, which cannot ask
   std::vector<FileInfoWindow *> fileInfoWindows;
   std::vector<DownloadWindow *> downloadWindows;
