@@ -148,6 +148,7 @@ TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
 TEST_F(ConfigurationFormTest, GermanCaptionsAreWholeAndScreenshotsCanBeTaken) {
   TTranslator translator(std::string(VELMORA_SOURCE_DIR) + "/data/Translations");
   ASSERT_TRUE(translator.LoadTranslation("de.vmt"));
+  settings.WriteBool("Options", "UseSchedule", true); // the scheduler's page with all it holds
   const TTranslator *german = &translator;
   for (const TTranslator *language : {static_cast<const TTranslator *>(nullptr), german}) {
     auto form = Open(language);
