@@ -44,8 +44,8 @@ TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options)
   };
 }
 
-std::unique_ptr<TLocalDownloadinfo> TGetEngine::FindOrCreateRecord(const std::string &url,
-                                                                   const std::string &localFileName) {
+std::unique_ptr<TLocalDownloadinfo>
+TGetEngine::FindRecord(const std::function<bool(const TLocalDownloadinfo &)> &wanted) {
   RemoveRecordSaveLeftovers(RecordContext.PartialDownloadsFolder());
   std::error_code error;
   for (std::filesystem::directory_iterator it(RecordContext.PartialDownloadsFolder(), error), end;
@@ -55,10 +55,29 @@ std::unique_ptr<TLocalDownloadinfo> TGetEngine::FindOrCreateRecord(const std::st
     std::string base = it->path().string();
     base.resize(base.size() - 4);
     auto record = std::make_unique<TLocalDownloadinfo>(TUrl(""), base, RecordContext);
-    if (!record->Damaged() && !record->IsDone() && record->Url.Url == url &&
-        record->LocalFileName == localFileName)
+    if (!record->Damaged() && !record->IsDone() && wanted(*record))
       return record;
   }
+  return nullptr;
+}
+
+std::unique_ptr<TLocalDownloadinfo> TGetEngine::FindRecordFromElsewhere(const std::string &url,
+                                                                        const std::string &localFileName) {
+  return FindRecord([&](const TLocalDownloadinfo &record) {
+    return record.LocalFileName == localFileName && record.Url.Url != url;
+  });
+}
+
+std::unique_ptr<TLocalDownloadinfo> TGetEngine::FindOrCreateRecord(const std::string &url,
+                                                                   const std::string &localFileName,
+                                                                   bool anyNameInFolder) {
+  const std::filesystem::path folder = std::filesystem::path(localFileName).parent_path();
+  if (auto found = FindRecord([&](const TLocalDownloadinfo &record) {
+        return record.Url.Url == url &&
+               (record.LocalFileName == localFileName ||
+                (anyNameInFolder && std::filesystem::path(record.LocalFileName).parent_path() == folder));
+      }))
+    return found;
   auto record = std::make_unique<TLocalDownloadinfo>(TUrl(url), "", RecordContext);
   record->LocalFileName = localFileName;
   return record;

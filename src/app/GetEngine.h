@@ -15,6 +15,7 @@
 #include "platform/EventLoop.h"
 #include "store/LocalDownloadInfo.h"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,10 +55,15 @@ struct TGetEngine {
   TGetEngine(const TGetEngine &) = delete;
   TGetEngine &operator=(const TGetEngine &) = delete;
 
+  // The unfinished record that saves to localFileName from another address than url; nullptr when
+  // there is none.
+  std::unique_ptr<TLocalDownloadinfo> FindRecordFromElsewhere(const std::string &url,
+                                                              const std::string &localFileName);
   // The record in the partial-downloads folder that saves url to localFileName and is not done,
-  // so the run that was interrupted goes on; else a new record for them.
-  std::unique_ptr<TLocalDownloadinfo> FindOrCreateRecord(const std::string &url,
-                                                         const std::string &localFileName);
+  // so the run that was interrupted goes on; else a new record for them. anyNameInFolder: a record
+  // of url that saves into localFileName's folder under any name counts too (the server named it).
+  std::unique_ptr<TLocalDownloadinfo>
+  FindOrCreateRecord(const std::string &url, const std::string &localFileName, bool anyNameInFolder = false);
 
   platform::EventLoop Loop;
   TCommandLineCredentials Credentials;
@@ -71,6 +77,11 @@ struct TGetEngine {
   TServerStats Statistics;
   TDownloaderContext DownloaderContext;
   TRecordContext RecordContext;
+
+private:
+  // The first readable, unfinished record of the partial-downloads folder that wanted accepts.
+  std::unique_ptr<TLocalDownloadinfo>
+  FindRecord(const std::function<bool(const TLocalDownloadinfo &)> &wanted);
 };
 
 } // namespace velmora

@@ -15,7 +15,10 @@ const char *const kGetUsage =
     "of an earlier run of the same command. Several URLs wait in a queue; failed ones are retried\n"
     "after a countdown (the RetryTimes and RetryDelay settings).\n"
     "\n"
-    "  -o FILE          save as FILE (one URL only)\n"
+    "  -o FILE          save as FILE (one URL only); an unfinished download of FILE from another\n"
+    "                   address goes on from URL when URL serves the same file\n"
+    "  --refresh-url FILE\n"
+    "                   go on with the unfinished download of FILE from URL (same file only)\n"
     "  -d DIR           save into DIR (default: the current folder)\n"
     "  -n N             number of parts (default: the SplitParts setting)\n"
     "  -m URL           another server with the same file (repeatable; one URL only)\n"
@@ -87,16 +90,17 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
         argument == "--proxy" || argument == "--user" || argument == "--password" ||
         argument == "--extract" || argument == "--ca-certificate" || argument == "--checksum" ||
         argument == "--checksum-url" || argument == "--header" || argument == "--referer" ||
-        argument == "--user-agent" || argument == "--load-cookies";
+        argument == "--user-agent" || argument == "--load-cookies" || argument == "--refresh-url";
     if (takesValue) {
       const std::string *given = value();
       if (given == nullptr)
         return fail("option " + argument + " needs a value");
       if (HoldsLineBreak(*given))
         return fail("the value of " + argument + " holds a line break, which no request may carry");
-      if (argument == "-o")
+      if (argument == "-o" || argument == "--refresh-url") {
         options.OutputFile = *given;
-      else if (argument == "-d")
+        options.RefreshOnly |= argument == "--refresh-url";
+      } else if (argument == "-d")
         options.Folder = *given;
       else if (argument == "-n") {
         options.Parts = NumberFrom1To64(*given);

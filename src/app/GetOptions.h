@@ -12,6 +12,7 @@ struct TGetOptions {
   std::string Url;                  // the first URL
   std::vector<std::string> Urls;    // every URL, in the order given
   std::string OutputFile;           // -o: save as
+  bool RefreshOnly = false;         // --refresh-url FILE: only go on with FILE's download from the URL
   std::string Folder;               // -d: folder to save into; the current folder when empty
   std::optional<int32_t> Parts;     // -n: parts; the SplitParts setting when not given
   std::vector<std::string> Mirrors; // -m, repeatable

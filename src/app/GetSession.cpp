@@ -1,6 +1,7 @@
 #include "app/GetSession.h"
 
 #include "app/SmallFetch.h"
+#include "engine/AddressProbe.h"
 #include "engine/Cookies.h"
 #include "engine/FileChecksum.h"
 #include "management/FileNames.h"
@@ -15,6 +16,7 @@
 #include "store/SettingDefinitions.h"
 #include "unzip/Unzip.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <unistd.h>
@@ -96,7 +98,15 @@ void TGetSession::ShowProgress() {
 void TGetSession::Attach(TDownloader &downloader) {
   downloader.OnAllPartsDone = [this](TDownloader &) { OnAllPartsDone(); };
   downloader.OnDownloadError = [this](TDownloader &) { OnDownloadError(); };
-  downloader.OnFileSizeRequestDone = [this](TDownloader &) { Save(); };
+  downloader.OnFileSizeRequestDone = [this](TDownloader &) {
+    TakeServerFileName();
+    Save();
+  };
+  downloader.OnFileChanged = [this](TDownloader &) {
+    // Said even when quiet: the bytes fetched before are lost, and the user should know why.
+    std::fprintf(stderr, "%svelmora-get: %s\n", terminal_ ? "\r\033[K" : "",
+                 app_.Words.FileChangedOnServer.c_str());
+  };
   downloader.OnPingedMirror = [this](TDownloader &, TFileMirror &mirror, int32_t) {
     engine_.Statistics.AddPing(mirror.Url.ServerName(), mirror.PingTime);
   };
@@ -107,6 +117,61 @@ void TGetSession::Attach(TDownloader &downloader) {
     // Nobody can be asked here: the part gives up as if the user had cancelled.
     slot.SetErrorState(fmeLoginFailed);
   };
+}
+
+void TGetSession::TakeServerFileName() {
+  if (!options_.OutputFile.empty() || downloader_->ServerFileName.empty())
+    return;
+  const std::filesystem::path current(record_->LocalFileName);
+  const std::string name = SafeServerFileName(downloader_->ServerFileName, current.filename().string());
+  if (name == current.filename().string())
+    return;
+  // Another file of that name in the folder is not the user's to lose because a server named it.
+  record_->LocalFileName = GetUniqueFileName((current.parent_path() / name).string(), nullptr);
+  Say("Saving as " + record_->LocalFileName);
+}
+
+bool TGetSession::Lock(const TLocalDownloadinfo &record) {
+  // Another process on the same record would write into the same part files.
+  TRecordLock::TAttempt locked = TRecordLock::TryLock(record.TempFileName);
+  if (locked.Outcome != TRecordLock::rlLocked) {
+    std::fprintf(stderr, "velmora-get: %s\n",
+                 locked.Outcome == TRecordLock::rlInUse ? app_.Words.InUseByAnotherProcess.c_str()
+                                                        : locked.Error.c_str());
+    return false;
+  }
+  lock_ = std::move(locked.Lock);
+  return true;
+}
+
+int TGetSession::TakeOverWithFreshAddress(std::unique_ptr<TLocalDownloadinfo> earlier) {
+  if (!Lock(*earlier))
+    return geFailed;
+  const TUrl url(options_.Url);
+  TAddressFacts facts;
+  bool answered = false;
+  const int32_t limitMs = ReadSetting(*app_.Settings, setting::TimeOutTime);
+  TAddressProbe probe(loop_, engine_.Factory, &earlier->Extras, earlier->TempFileName + ".probe",
+                      limitMs > 0 ? static_cast<uint32_t>(limitMs) : 30000U);
+  probe.Start(url.Url, std::max<int64_t>(earlier->FileSize - 1, 0), [&](const TAddressFacts &given) {
+    facts = given;
+    answered = true;
+    loop_.stop();
+  });
+  // Bounded by the probe's own time limit.
+  while (!answered)
+    loop_.run();
+  if (const std::string refusal = FreshAddressRefusal(earlier->FileSize, earlier->Extras, facts);
+      !refusal.empty()) {
+    std::fprintf(stderr, "velmora-get: %s does not take over %s: %s\n", url.Url.c_str(),
+                 earlier->LocalFileName.c_str(), refusal.c_str());
+    lock_.reset();
+    return geFailed;
+  }
+  Say("Going on with " + earlier->LocalFileName + " from " + url.Url + " (was " + earlier->Url.Url + ")");
+  TakeFreshAddress(*earlier, url.Url, facts);
+  record_ = std::move(earlier);
+  return geOk;
 }
 
 void TGetSession::OnAllPartsDone() {
@@ -252,22 +317,26 @@ int TGetSession::Run() {
   const std::string target = TargetFileName();
   std::error_code error;
   std::filesystem::create_directories(std::filesystem::path(target).parent_path(), error);
-  record_ = engine_.FindOrCreateRecord(options_.Url, target);
+  if (!options_.OutputFile.empty()) {
+    if (auto earlier = engine_.FindRecordFromElsewhere(options_.Url, target)) {
+      if (const int status = TakeOverWithFreshAddress(std::move(earlier)); status != geOk)
+        return status;
+    } else if (options_.RefreshOnly) {
+      std::fprintf(stderr, "velmora-get: no paused or failed download saves to %s\n", target.c_str());
+      return geFailed;
+    }
+  }
+  // Without -o the server may have named the file in an earlier run: the record is found by address.
+  if (!record_)
+    record_ = engine_.FindOrCreateRecord(options_.Url, target, options_.OutputFile.empty());
   TLocalDownloadinfo &record = *record_;
   if (record.TempFileName.empty()) {
     std::fprintf(stderr, "velmora-get: no room for part files in %s\n",
                  PartialDownloadsDirectory(*app_.Settings, app_.Paths).c_str());
     return geFailed;
   }
-  // Another process on the same record would write into the same part files.
-  TRecordLock::TAttempt locked = TRecordLock::TryLock(record.TempFileName);
-  if (locked.Outcome != TRecordLock::rlLocked) {
-    std::fprintf(stderr, "velmora-get: %s\n",
-                 locked.Outcome == TRecordLock::rlInUse ? app_.Words.InUseByAnotherProcess.c_str()
-                                                        : locked.Error.c_str());
+  if (!lock_ && !Lock(record))
     return geFailed;
-  }
-  lock_ = std::move(locked.Lock);
   const bool resumed = record.NumOfParts != -1;
   if (!TakeExtras(record))
     return geUsage;

@@ -37,12 +37,19 @@ public:
 private:
   std::string TargetFileName() const;
   void Attach(TDownloader &downloader);
+  // Without -o, the name the first reply gave (made safe) replaces the one taken from the address.
+  void TakeServerFileName();
+  // Makes the unfinished record of the same file go on from the command's address when that
+  // address serves the same file; otherwise says why, changes nothing and gives the exit status.
+  int TakeOverWithFreshAddress(std::unique_ptr<TLocalDownloadinfo> earlier);
   void OnAllPartsDone();
   void OnFilesCombined(const TCombineOutcome &outcome);
   void OnDownloadError();
   void Interrupt();
   void Finish(int status);
   void Save();
+  // Takes the record's lock, or says why it cannot be had.
+  bool Lock(const TLocalDownloadinfo &record);
   void Say(const std::string &line);
   void ShowProgress();
   bool Extract();

@@ -81,7 +81,9 @@ int main(int argc, char **argv) {
       },
       [&](const std::string &url) {
         return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-      }};
+      },
+      app->Paths.helpFile,
+      &engine->Statistics};
   auto form = std::make_unique<TForm_Main>(std::move(context));
   window = form.get();
   form->WMMYMSG();

@@ -30,11 +30,16 @@ std::optional<bool> Flag(std::string_view text) {
   return std::nullopt;
 }
 
+// An address has no subdomains: "0.0.1" must not reach 127.0.0.1.
+bool IsAddressLiteral(const std::string &host) {
+  return host.find(':') != std::string::npos || host.find_first_not_of("0123456789.") == std::string::npos;
+}
+
 bool DomainMatches(const TCookie &cookie, const std::string &host) {
   if (host == cookie.Domain)
     return true;
-  return cookie.IncludeSubdomains && host.size() > cookie.Domain.size() && host.ends_with(cookie.Domain) &&
-         host[host.size() - cookie.Domain.size() - 1] == '.';
+  return cookie.IncludeSubdomains && !IsAddressLiteral(host) && host.size() > cookie.Domain.size() &&
+         host.ends_with(cookie.Domain) && host[host.size() - cookie.Domain.size() - 1] == '.';
 }
 
 // A cookie's path matches the request path itself and every path below it.

@@ -22,11 +22,11 @@ constexpr int32_t kMaxSimPings = 8;
 
 TDownloader::TDownloader(const TDownloaderContext &context, TLocalDownloadinfo &Info_, int32_t NumberOfParts,
                          bool UseLocalMirrorList_, bool StartNow_)
-    : context_(context), slotContext_{context.Words, context.Factory, context.Loop, context.Clock,
-                                      &Info_.Extras},
+    : context_(context), slotContext_{context.Words, context.Factory, context.Loop,
+                                      context.Clock, &Info_.Extras,   Info_.Url.Url},
       Info(Info_), Slots(slotContext_), ResumeText(context.Words.Unknown), StartNow(StartNow_),
       Speed(kSpeedSamples, context.Clock, context.DecimalSeparator), NumParts(NumberOfParts),
-      UseLocalMirrorList(UseLocalMirrorList_), UpdateTimer(context.Loop) {
+      UseLocalMirrorList(UseLocalMirrorList_), UpdateTimer(context.Loop), requestedParts_(NumberOfParts) {
   GuardedVoid("constructor TDownloader.Create", [&] {
     SetRecordStatus(context_.Words.ContactingHost, kStatusCodeConnecting);
     TFileMirror *own = MirrorList.Add(std::make_unique<TFileMirror>(Info.Url.Url));
@@ -421,6 +421,8 @@ bool TDownloader::OnSlotFileSizeKnown(TPartDownloadSlot &Slot) {
     Info.FileSize = Slot.FileSize;
   if (&Slot != Slots.GetSlot(0))
     return true;
+  if (!sizeWasKnown)
+    TakeFirstReplyFacts(Slot);
   if (!sizeWasKnown) {
     if (OnFileSizeRequestDone)
       OnFileSizeRequestDone(*this);
@@ -453,6 +455,60 @@ bool TDownloader::OnSlotResumeKnown(TPartDownloadSlot &Slot) {
   if (ResumeSupported == rsYes && Slots.NumberOfSlots() < NumParts && Slot.FileSize > 0)
     SplitAfterSizeRequest();
   return true;
+}
+
+void TDownloader::TakeFirstReplyFacts(const TPartDownloadSlot &Slot) {
+  const TPartDownloader *part = Slot.PartDownloader();
+  if (part == nullptr)
+    return;
+  ServerFileName = part->ServerFileName;
+  // Kept before the split, so every part asks on the condition that the file is still this one.
+  if (part->SendValidators) {
+    Info.Extras.ETag = part->ReplyETag;
+    Info.Extras.LastModified = part->ReplyLastModified;
+  }
+}
+
+void TDownloader::StartAgainFromZero() {
+  if (++fileChanges_ > kMaxFileChanges) {
+    Fail(context_.Words.FileChangedOnServer);
+    return;
+  }
+  for (int32_t i = Slots.NumberOfSlots() - 1; i >= 0; --i) {
+    TPartDownloadSlot &slot = *Slots.GetSlot(i);
+    slot.ReleasePartDownloader();
+    if (i == 0)
+      continue;
+    if (context_.Sites != nullptr)
+      context_.Sites->RemoveWaitingSlot(slot);
+    if (OnSlotDelete)
+      OnSlotDelete(*this, slot);
+    Slots.DeleteSlot(i);
+  }
+  for (const TPartFileEntry &entry : ListPartFiles(Info.TempFileName))
+    DeletePartFile(entry.FileName);
+  for (const auto &mirror : MirrorList.Items())
+    if (mirror->ErrorState == fmeFileChanged)
+      mirror->ErrorState = fmeNone;
+  TPartDownloadSlot &first = *Slots.GetSlot(0);
+  first.SetPartDownloaderEndByte(0);
+  first.TransferCountCache = 0;
+  first.FileSize = 0;
+  Info.FileSize = 0;
+  Info.Extras.ETag.clear();
+  Info.Extras.LastModified.clear();
+  NumParts = requestedParts_;
+  ResumeSupported = rsUnknown;
+  ResumeText = context_.Words.Unknown;
+  unsizedPartDone_ = false;
+  // Saved only after the part files are gone: a record without validators must never meet old bytes.
+  Info.NumOfParts = -1;
+  if (const platform::FileResult saved = Info.SaveDatFile(); !saved)
+    ReportError("procedure TDownloader.StartAgainFromZero", saved.error);
+  SetRecordStatus(context_.Words.FileChangedOnServer, kStatusCodeConnecting);
+  if (OnFileChanged)
+    OnFileChanged(*this);
+  first.Start(ChooseMirror());
 }
 
 void TDownloader::SplitAfterSizeRequest() {
@@ -504,6 +560,10 @@ void TDownloader::OnSlotRangeComplete(TPartDownloadSlot &Slot) {
 
 void TDownloader::OnSlotError(TPartDownloadSlot &Slot) {
   const TPartDownloader *part = Slot.PartDownloader();
+  if (part != nullptr && part->ErrorState == fmeFileChanged) {
+    StartAgainFromZero();
+    return;
+  }
   const TPartDownloadSlot *first = Slots.GetSlot(0);
   if (part != nullptr && ResumeSupported == rsYes && part->ErrorState == fmeResumeNotSupported &&
       first != nullptr && first->Mirror != nullptr && part->Url.Host == first->Mirror->Url.Host) {

@@ -88,6 +88,8 @@ public:
   int32_t NumParts;
   bool UseLocalMirrorList;
   int32_t RestartCount = 0;
+  // The name the first reply gave the file (not yet made safe); empty when it named none.
+  std::string ServerFileName;
 
   TEvent OnFileSizeRequestDone;
   TSlotEvent OnAuthenticationRequired;
@@ -95,6 +97,9 @@ public:
   TEvent OnDownloadError;
   TEvent OnUpdate;
   TEvent OnAllPartsDone;
+  // The file on the server changed under a resumed download: its parts were removed and it starts
+  // again from the first byte (the record's status says so).
+  TEvent OnFileChanged;
   std::function<void(TDownloader &, TFileMirror &, int32_t index)> OnPingedMirror;
   std::function<void(const std::string &host, int64_t rate)> OnServerStat;
   TEvent OnAbort;
@@ -129,11 +134,19 @@ private:
   void PingedMirror(TFileMirror &mirror);
   void OnUpdateTimer();
   void SplitAfterSizeRequest();
+  // The server's name and validators of the size request's reply.
+  void TakeFirstReplyFacts(const TPartDownloadSlot &Slot);
+  // Removes every part file and asks for the file anew; gives up after kMaxFileChanges.
+  void StartAgainFromZero();
 
   std::unique_ptr<IPingSystem> PingSystem;
   platform::LoopTimer UpdateTimer;
   bool unsizedPartDone_ = false; // the only part of a file of unknown length ended cleanly
   bool handedToJoin_ = false;    // OnAllPartsDone was raised: the part files belong to the join now
+  // A file that changes on every request would be fetched for ever.
+  static constexpr int32_t kMaxFileChanges = 3;
+  int32_t fileChanges_ = 0;
+  int32_t requestedParts_;
 };
 
 } // namespace velmora

@@ -20,6 +20,9 @@ enum TFileMirrorError : int32_t {
   fmeFileNotFound = 4,
   fmeResumeNotSupported = 5,
   fmeSizeMismatch = 6,
+  // The file on the server is not the one the part files hold: the download starts again, and the
+  // mirror stays usable.
+  fmeFileChanged = 7,
 };
 
 // Ping time of a mirror that was not measured yet or did not answer.

@@ -1,6 +1,7 @@
 #include "engine/HttpPartDownloader.h"
 
 #include "engine/RequestExtras.h"
+#include "net/ContentDisposition.h"
 #include "net/HttpErrors.h"
 #include "net/TlsErrors.h"
 #include "platform/Tick.h"
@@ -75,6 +76,14 @@ bool IsRedirectHop(const THttpCli &client) {
                      [](const std::string &line) { return Lower(line).starts_with("location:"); });
 }
 
+// The name the reply gives the file: its Content-Disposition, else the last path segment of the
+// address the request ended on (after redirects), percent-decoded; empty when neither names one.
+std::string ReplyFileName(const THttpCli &client) {
+  if (std::optional<std::string> named = ContentDispositionFileName(client.ContentDisposition()))
+    return *named;
+  return PercentDecoded(TUrl(client.Location()).FileName);
+}
+
 } // namespace
 
 THTTPPartDownloader::THTTPPartDownloader(const THttpPartContext &context, std::string_view Url_,
@@ -111,6 +120,7 @@ void THTTPPartDownloader::Get() {
     ApplyTls();
     Client_->Accept = "*/*";
     ApplyRequestExtras(*Client_, Extras);
+    Client_->IfRange = SendValidators && Extras != nullptr ? IfRangeValidator(*Extras) : std::string();
     Client_->ReceiveStream = nullptr;
     StartRequest();
   });
@@ -303,6 +313,15 @@ void THTTPPartDownloader::AcceptResponse(int32_t status) {
   int64_t offset = StartByte + Received;
   int64_t total = -1;
   bool resumable = false;
+  ServerFileName = ReplyFileName(client);
+  ReplyETag = client.ETag();
+  ReplyLastModified = client.LastModified();
+  if (FileChanged(status)) {
+    // Old and new bytes must never be joined: the download starts again from its first byte.
+    Fail(fmeFileChanged, Words.FileChangedOnServer);
+    Stop();
+    return;
+  }
   if (status == 206) {
     const TContentRange &range = client.ReplyContentRange();
     if (range.Begin != offset) {
@@ -358,6 +377,23 @@ void THTTPPartDownloader::AcceptResponse(int32_t status) {
   accepting_ = !stopped_ && !Aborted && !Paused && State != pdsError && client.State() == httpReceivingBody;
   // The first part becomes the start of the final file when the parts are joined.
   file_.WriteBehind(StartByte == 0);
+}
+
+// A 200 to a conditional range request is the whole of a changed file: the If-Range validator no
+// longer matched. A part that holds bytes or has neighbours cannot use it (the first part of an
+// unsplit, empty download simply takes it). A 206 with another strong ETag comes from a server
+// that ignored If-Range; weak ETags and dates may change with every reply of a generated file, so
+// they do not count there.
+bool THTTPPartDownloader::FileChanged(int32_t status) const {
+  if (!SendValidators || Extras == nullptr)
+    return false;
+  if (status == 206)
+    return !Extras->ETag.empty() && !ReplyETag.empty() && !Extras->ETag.starts_with("W/") &&
+           !ReplyETag.starts_with("W/") && Extras->ETag != ReplyETag;
+  const bool differ = ValidatorsDiffer(*Extras, ReplyETag, ReplyLastModified);
+  const bool conditional = !Client_->IfRange.empty();
+  const bool sameFile = !differ && (!ReplyETag.empty() || !ReplyLastModified.empty());
+  return conditional && !sameFile && (StartByte + Received != 0 || EndByte > 0);
 }
 
 void THTTPPartDownloader::DemandCredentials() {

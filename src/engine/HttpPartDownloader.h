@@ -70,6 +70,7 @@ private:
   void OnHeaderData();
   void OnHeaderEnd();
   void AcceptResponse(int32_t status);
+  bool FileChanged(int32_t status) const;
   void DemandCredentials();
   void OnDocData(const char *Buffer, std::size_t Len);
   bool WriteBody(const char *data, int64_t length);

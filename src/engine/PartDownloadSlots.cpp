@@ -84,6 +84,7 @@ void TPartDownloadSlot::Start(TFileMirror *Mirror_) {
     if (FileSize > 0)
       part.RemoteSize = FileSize;
     part.AuthTried = AuthTried;
+    part.SendValidators = Mirror->Url.Url == context_.OwnAddress;
     part.State = pdsConnecting;
     Attach(part);
     SetStatus(TStatusState::ContactingHost);

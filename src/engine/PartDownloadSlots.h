@@ -23,6 +23,7 @@ struct TPartDownloadContext {
   platform::EventLoop &Loop;
   TMillisecondClock Clock = {};            // the monotonic clock when empty
   const TDownloadExtras *Extras = nullptr; // the record's headers, cookies and validators
+  std::string OwnAddress{};                // the download's own address, which gave the validators
 };
 
 // One byte range of a download: the stable handle of a part while part downloaders come and go.

@@ -84,6 +84,14 @@ public:
   TPartDownloaderState State = pdsConnecting;
   // What the download sends beyond its address; the record owns it and outlives the part.
   const TDownloadExtras *Extras = nullptr;
+  // The validators in Extras came from this part's address, so its range requests may be
+  // conditional on them (another server's ETag says nothing of this one's file).
+  bool SendValidators = false;
+  // What the last accepted reply said of the file (HTTP): the name the server gives it, decoded but
+  // not yet made safe (Content-Disposition, else the last path segment of the address the request
+  // ended on), and its validators.
+  std::string ServerFileName;
+  std::string ReplyETag, ReplyLastModified;
 
 protected:
   // Calls OnChange with the current State when it is set.

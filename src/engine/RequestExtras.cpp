@@ -17,4 +17,19 @@ void ApplyRequestExtras(THttpCli &client, const TDownloadExtras *extras) {
     };
 }
 
+std::string IfRangeValidator(const TDownloadExtras &extras) {
+  if (!extras.ETag.empty() && !extras.ETag.starts_with("W/"))
+    return extras.ETag;
+  return extras.LastModified;
+}
+
+bool ValidatorsDiffer(const TDownloadExtras &kept, const std::string &eTag, const std::string &lastModified) {
+  const auto opaque = [](std::string_view tag) { return tag.starts_with("W/") ? tag.substr(2) : tag; };
+  if (!kept.ETag.empty() && !eTag.empty())
+    return opaque(kept.ETag) != opaque(eTag);
+  if (!kept.LastModified.empty() && !lastModified.empty())
+    return kept.LastModified != lastModified;
+  return false;
+}
+
 } // namespace velmora

@@ -45,6 +45,20 @@ std::string CleanFileName(std::string_view name) {
   return std::string(HeadAtCharacter(stem, kMaxDerivedNameBytes - extension.size())) + std::string(extension);
 }
 
+std::string SafeServerFileName(std::string_view name, std::string_view fallback) {
+  const std::size_t slash = name.find_last_of("/\\");
+  if (slash != std::string_view::npos)
+    name.remove_prefix(slash + 1);
+  std::string kept;
+  kept.reserve(name.size());
+  for (const char c : name)
+    if (!IsControl(static_cast<unsigned char>(c)) && !(kept.empty() && (c == '.' || c == '-' || c == ' ')))
+      kept += c;
+  while (!kept.empty() && kept.back() == ' ')
+    kept.pop_back();
+  return kept.empty() ? std::string(fallback) : CleanFileName(kept);
+}
+
 std::string FileNameFromUrl(const TUrl &url) { return CleanFileName(DecodeSpaces(url.FileName)); }
 
 std::string WithTrailingSlash(std::string folder) {

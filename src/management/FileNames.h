@@ -22,6 +22,12 @@ std::string CleanFileName(std::string_view name);
 // The file name of a download of that address: its file name with "%20" decoded to blanks, cleaned.
 std::string FileNameFromUrl(const TUrl &url);
 
+// A name a server gave (Content-Disposition, or the last path segment of the address a request
+// ended on) made safe for a folder of ours: only what follows its last "/" or "\\", without control
+// characters and without leading dots, blanks or "-" (no hidden file, no option for a program it is
+// handed to), cut like CleanFileName. fallback when nothing usable is left.
+std::string SafeServerFileName(std::string_view name, std::string_view fallback);
+
 // folder with exactly one "/" after it; an empty folder stays empty.
 std::string WithTrailingSlash(std::string folder);
 

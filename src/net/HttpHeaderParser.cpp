@@ -222,6 +222,13 @@ const char *THttpHeaderParser::TakeField(std::string_view line) {
     head_.AcceptRanges = std::string(value);
   } else if (name == "content-type") {
     head_.ContentType = LowerText(value);
+  } else if (name == "content-disposition") {
+    if (head_.ContentDisposition.empty())
+      head_.ContentDisposition = std::string(value);
+  } else if (name == "etag") {
+    head_.ETag = std::string(value);
+  } else if (name == "last-modified") {
+    head_.LastModified = std::string(value);
   } else if (name == "www-authenticate") {
     head_.AuthenticateValues.emplace_back(value);
   }

@@ -28,6 +28,9 @@ struct THttpResponseHead {
   TContentRange ContentRange;
   // The body comes in chunked transfer coding; Content-Length, when also sent, does not count.
   bool Chunked = false;
+  std::string ContentDisposition; // the first one, as sent: it may name the file
+  // The validators of the reply, as sent: a later range request is conditional on them.
+  std::string ETag, LastModified;
   std::vector<std::string> ReceivedHeaders; // every line, status line included
   std::vector<std::string> AuthenticateValues;
 };

@@ -53,6 +53,8 @@ constexpr std::array kOtherWords{
     NamedWord{"30 Days", &TConstants::Days30},
     NamedWord{"Today", &TConstants::Today},
     NamedWord{"Couldn't write", &TConstants::CouldntWrite},
+    NamedWord{"The file changed on the server: downloading it again from the start",
+              &TConstants::FileChangedOnServer},
     NamedWord{"This download is in use by another Velmora process.", &TConstants::InUseByAnotherProcess},
 };
 

@@ -13,6 +13,7 @@ using TTranslate = std::function<std::string(std::string_view)>;
 inline constexpr std::string_view kProgramName = "Velmora";
 inline constexpr std::string_view kProductWebSite = "https://velmora.example.org/";
 inline constexpr std::string_view kContactPage = "https://velmora.example.org/contact.html";
+inline constexpr std::string_view kDonationPage = "https://velmora.example.org/donate.html";
 
 // The one-byte code a record keeps beside its status text; it picks the row's icon and colour.
 using TStatusCode = uint8_t;
@@ -100,6 +101,8 @@ struct TConstants {
   // Other shared words: answers, the unknown size, the top nodes of the view tree, the history views.
   std::string Yes, No, Unknown, All, Categories, Status, History, Hours24, Days7, Days30, Today;
   std::string CouldntWrite; // "Couldn't write", before a file name and the system's reason
+  // The status of a download that starts again because the file on the server is another now.
+  std::string FileChangedOnServer;
   // A record locked by another process of ours.
   std::string InUseByAnotherProcess; // "This download is in use by another Velmora process."
   std::string ThankYouGreeting;      // "Thank you for using Velmora!"

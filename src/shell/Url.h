@@ -63,4 +63,8 @@ std::string ResolveLocation(TUrl base, std::string_view location);
 // The value of a hex digit (either case), or -1 for any other character.
 int HexDigitValue(char c);
 
+// Every "%XX" of text as the byte it stands for; a "%" without two hex digits stays as it is.
+// The result may hold any byte (NUL, CR, LF, "/"): callers check it for their own use.
+std::string PercentDecoded(std::string_view text);
+
 } // namespace velmora

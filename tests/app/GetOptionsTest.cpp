@@ -46,6 +46,15 @@ TEST(GetOptionsTest, SeveralUrlsAndTheQueueOptions) {
   const TGetOptionsResult tls = ParseGetOptions({"--insecure", "--ca-certificate", "ca.pem", "https://h/a"});
   EXPECT_TRUE(tls.Options.Insecure);
   EXPECT_EQ(tls.Options.CaCertificate, "ca.pem");
+  // Every option with a value keeps to its own field.
+  const TGetOptionsResult named = ParseGetOptions({"-o", "x", "-d", "d", "http://h/a"});
+  EXPECT_EQ(named.Options.OutputFile, "x");
+  EXPECT_EQ(named.Options.Folder, "d");
+  EXPECT_EQ(named.Options.ExtractFolder, "");
+  EXPECT_FALSE(named.Options.RefreshOnly);
+  const TGetOptionsResult refresh = ParseGetOptions({"--refresh-url", "x", "http://h/new"});
+  EXPECT_EQ(refresh.Options.OutputFile, "x");
+  EXPECT_TRUE(refresh.Options.RefreshOnly);
 }
 
 // The command line's user and password come before the address's; the address's password only

@@ -31,6 +31,8 @@ TEST(Cookies, OnlyMatchingCookiesAreSent) {
       "example.org\tTRUE\t/\tTRUE\t0\tsecure\t4",     // https only
       "example.org\tTRUE\t/\tFALSE\t1000\told\t5",    // expired at 1000
       "other.org\tTRUE\t/\tFALSE\t0\tother\t6",
+      ".0.0.1\tTRUE\t/\tFALSE\t0\tpart\t7", // no domain of an address
+      "127.0.0.1\tTRUE\t/\tFALSE\t0\tip\t8",
   };
   struct Case {
     std::string url, header;
@@ -43,6 +45,7 @@ TEST(Cookies, OnlyMatchingCookiesAreSent) {
       {"http://badexample.org/", ""}, // a suffix is no subdomain
       {"http://other.org/", "other=6"},
       {"http://EXAMPLE.org/", "all=1"},
+      {"http://127.0.0.1/", "ip=8"},
   };
   for (const Case &c : cases)
     EXPECT_EQ(CookieHeaderFor(jar, TUrl(c.url), 1000), c.header) << c.url;

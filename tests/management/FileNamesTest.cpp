@@ -27,6 +27,38 @@ TEST(FileNamesTest, NamesFromServersBecomeSafeFileNames) {
     EXPECT_EQ(CleanFileName(c.name), c.expected) << c.name;
 }
 
+TEST(FileNamesTest, AServersNameStaysInTheFolder) {
+  std::string utf8;
+  for (int i = 0; i < 100; ++i)
+    utf8 += "\xE2\x82\xAC"; // three bytes each: 300 bytes
+  struct Case {
+    std::string name;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"report.pdf", "report.pdf"},
+      {"../../x", "x"},
+      {"/etc/x", "x"},
+      {"..\\..\\win.ini", "win.ini"},
+      {".hidden", "hidden"},
+      {"...", "fallback.bin"},
+      {"-rf", "rf"},
+      {" . -x y ", "x y"},
+      {"a\nb\x7f\x01"
+       "c.txt",
+       "abc.txt"},
+      {"dir/", "fallback.bin"},
+      {"", "fallback.bin"},
+      {"..", "fallback.bin"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(SafeServerFileName(c.name, "fallback.bin"), c.expected) << c.name;
+  const std::string cut = SafeServerFileName(utf8, "fallback.bin");
+  EXPECT_LE(cut.size(), 255U);
+  EXPECT_EQ(cut.size() % 3, 0U) << "cut at a character boundary";
+  EXPECT_EQ(cut, utf8.substr(0, cut.size()));
+}
+
 TEST(FileNamesTest, ACutNeverSplitsACharacter) {
   std::string name;
   for (int i = 0; i < 100; ++i)
