@@ -2,7 +2,7 @@
 """Checks that the German translation covers every text the program shows.
 
 Collects the English texts handed to the translator in the sources (below src/): the string
-literals given to a call of Tr, tr, Translate or translate (adjacent literals joined, each branch of
+literals given to a call of Tr, tr, Translate, translate or translate_ (adjacent literals joined, each branch of
 a ?: counted), the literals after a first argument named translate (helpers such as
 Caption(translate, "Yes")), and every literal of a table whose declaration follows a comment that
 says it goes "through the translator". Fails, listing them, when the translation file lacks one;
@@ -14,7 +14,7 @@ import re
 import sys
 from pathlib import Path
 
-CALLS = {"Tr", "tr", "Translate", "translate"}
+CALLS = {"Tr", "tr", "Translate", "translate", "translate_"}
 TABLE_MARK = "through the translator"
 
 
