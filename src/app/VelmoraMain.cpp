@@ -94,6 +94,7 @@ int main(int argc, char **argv) {
                                      [&] { return modem->EntryNames; }, app->Paths.autostartFile,
                                      app->Paths.programFile});
   };
+  form->Windows.ShowProperties = [&form](TLocalDownloadinfo &record) { form->ShowProperties(record); };
   form->WMMYMSG();
   // From here on hand-overs are acted on, those that came meanwhile first.
   instance.Listener->SetHandler(
