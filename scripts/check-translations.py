@@ -2,7 +2,7 @@
 """Checks that the German translation covers every text the program shows.
 
 Collects the English texts handed to the translator in the sources (below src/): the string
-literals given to a call of Tr, tr, Translate or translate (adjacent literals joined, each branch of
+literals given to a call of Tr, tr, Translate, translate or translate_ (adjacent literals joined, each branch of
 a ?: counted), the literals after a first argument named translate (helpers such as
 Caption(translate, "Yes")), and every literal of a table whose declaration follows a comment that
 says it goes "through the translator". Fails, listing them, when the translation file lacks one;
@@ -14,7 +14,7 @@ import re
 import sys
 from pathlib import Path
 
-CALLS = {"Tr", "tr", "Translate", "translate"}
+CALLS = {"Tr", "tr", "Translate", "translate", "translate_"}
 TABLE_MARK = "through the translator"
 
 
@@ -196,18 +196,18 @@ def collect(source_root):
     return texts, all_literals
 
 
-def english_lines(translation_file):
+def body_lines(translation_file):
     lines = translation_file.read_text(encoding="utf-8").replace("\r\n", "\n").replace("\r", "\n").split("\n")
     markers = [i for i, line in enumerate(lines) if line.lower() == "# file info end"]
     body = lines[markers[-1] + 1:] if markers else lines
-    return body[0::2], body
+    return body
 
 
 def main():
     root = Path(sys.argv[1] if len(sys.argv) > 1 else Path(__file__).resolve().parent.parent)
     translation = Path(sys.argv[2]) if len(sys.argv) > 2 else root / "data" / "Translations" / "de.vmt"
     texts, literals = collect(root / "src")
-    english, body = english_lines(translation)
+    body = body_lines(translation)
     # The lookup takes the line after the first equal line, without regard to case.
     known = set()
     lowered = [line.lower() for line in body]
@@ -215,8 +215,23 @@ def main():
         if body[index + 1].strip():
             known.add(line)
     missing = sorted((text, where) for text, where in texts.items() if text.lower() not in known)
-    unused = sorted(line for line in set(english) if line and line not in literals
-                    and not any(line in literal for literal in literals))
+    # Pairs are walked in step; a line out of step (a merge may leave one) is skipped when the
+    # line after it is a used English text.
+    def used(line):
+        return line in literals or any(line in literal for literal in literals)
+
+    unused, index = set(), 0
+    while index < len(body):
+        line = body[index]
+        if not line.strip() or used(line):
+            index += 1 if not line.strip() else 2
+            continue
+        if index + 1 < len(body) and used(body[index + 1]):
+            index += 1
+            continue
+        unused.add(line)
+        index += 2
+    unused = sorted(unused)
     for line in unused:
         print(f"note: {translation.name} holds a text no source uses: {line!r}")
     for text, where in missing:

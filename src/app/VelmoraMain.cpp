@@ -12,6 +12,7 @@
 #include "store/RecordSettings.h"
 #include "ui/EventLoopBridge.h"
 #include "ui/MainWindow.h"
+#include "ui/OptionsWindow.h"
 #include "ui/QtTranslation.h"
 
 #include <QApplication>
@@ -86,6 +87,14 @@ int main(int argc, char **argv) {
       &engine->Statistics};
   auto form = std::make_unique<TForm_Main>(std::move(context));
   window = form.get();
+  form->Windows.ShowOptions = [&] {
+    return ShowOptionsWindow(
+        *form, TOptionsWindowContext{*app->Settings, *app->Translator, app->Paths.translationsFolder,
+                                     app->Paths.defaultSaveFolder, app->Paths.defaultPartialDownloadsFolder,
+                                     [&] { return modem->EntryNames; }, app->Paths.autostartFile,
+                                     app->Paths.programFile});
+  };
+  form->Windows.ShowProperties = [&form](TLocalDownloadinfo &record) { form->ShowProperties(record); };
   form->WMMYMSG();
   // From here on hand-overs are acted on, those that came meanwhile first.
   instance.Listener->SetHandler(

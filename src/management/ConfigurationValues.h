@@ -76,8 +76,31 @@ std::optional<std::string> CheckNumberText(TNumberField field, std::string_view 
 // Runs of blanks made one, the ends trimmed, lower case.
 std::string NormalizeExtensions(std::string_view text);
 
-// Everything the dialog shows, in the form its controls hold it.
+// Everything the dialog shows, in the form its controls hold it. Texts and numbers come first and
+// the flags last, which keeps the object small; the comments name the sections.
 struct TConfigurationValues {
+  std::string Extensions;               // Integration
+  std::string DefaultDownloadDirectory; // Folders
+  std::string PartialDownloadsDirectory;
+  std::vector<std::string> DialUpEntries; // Connection
+  std::size_t ConnectionType = 3;         // in kConnectionTypes
+  std::string AntivirusExecutablePath;    // Anti-virus
+  std::string AntivirusExecutableParameters;
+  std::string HTTPProxyAddress, HTTPProxyPort, HTTPProxyUser, HTTPProxyPass; // Proxy
+  std::string FTPProxyAddress, FTPProxyPort;
+  // Performance (and the connection speed): the texts of the number fields, by TNumberField
+  std::array<std::string, kNumberFieldCount> Numbers;
+  TDateTime RecurrenceStart = 0; // Scheduler
+  TDateTime RecurrenceEnd = 0;
+  std::array<TColor, 6> Colors{};    // Download list: the selected theme's, in kColorSlots order
+  std::array<int, 3> DateParts{};    // Folders: indexes into kDateParts
+  std::array<int, 2> DateDividers{}; // indexes into kDateDividers
+  int ColorTheme = 0;
+  int DialUpEntry = -1;       // selected index, -1 for none
+  int ScheduledStartTime = 0; // half-hour entries
+  int ScheduledEndTime = 0;
+  std::array<bool, 7> Weekly{}; // Sunday first
+
   // Integration
   bool LaunchOnStartup = false;
   bool MonitorClipboard = false;
@@ -85,28 +108,18 @@ struct TConfigurationValues {
   bool IntegrateWithInternetExplorer = true; // the desktop entry
   bool IntegrateWithNetscape = true;         // Firefox
   bool IntegrateWithOpera = true;            // Chromium-based browsers
-  std::string Extensions;
   // Folders
-  std::string DefaultDownloadDirectory;
-  std::string PartialDownloadsDirectory;
   bool DateFolders = false;
-  std::array<int, 3> DateParts{}; // indexes into kDateParts
-  std::array<int, 2> DateDividers{};
   // Download list
   bool DrawProgressBars = true;
   bool GridLines = false;
   bool RemoveSuccessfulDownloadFromList = false;
   bool RemoveUnexistingFilesFromList = true;
-  int ColorTheme = 0;
-  std::array<TColor, 6> Colors{}; // the selected theme's, in kColorSlots order
   // Connection
   bool AlwaysConnect = true;
   bool ConnectUsingDialUp = false;
-  std::vector<std::string> DialUpEntries;
-  int DialUpEntry = -1; // selected index, -1 for none
   bool AlwaysDownloadWhenConnected = true;
   bool DisconnectAfterDownload = false;
-  std::size_t ConnectionType = 3;
   // Dialogs
   bool ShowSaveDialog = true;
   bool ShowDownloadWindow = true;
@@ -114,25 +127,13 @@ struct TConfigurationValues {
   bool ShowSystemTrayIcons = false;
   // Scheduler
   bool UseSchedule = false;
-  int ScheduledStartTime = 0; // half-hour entries
-  int ScheduledEndTime = 0;
-  std::array<bool, 7> Weekly{}; // Sunday first
-  TDateTime RecurrenceStart = 0;
   bool RecurrenceNoEnd = true;
   bool RecurrenceEndBy = false;
-  TDateTime RecurrenceEnd = 0;
-  // Anti-virus
+  // Anti-virus, proxy, performance
   bool VirusChecking = false;
-  std::string AntivirusExecutablePath;
-  std::string AntivirusExecutableParameters;
-  // Proxy
   bool UseHTTPProxy = false;
-  std::string HTTPProxyAddress, HTTPProxyPort, HTTPProxyUser, HTTPProxyPass;
   bool UseFTPProxy = false;
-  std::string FTPProxyAddress, FTPProxyPort;
   bool PassiveMode = false;
-  // Performance (and the connection speed): the texts of the number fields, by TNumberField
-  std::array<std::string, kNumberFieldCount> Numbers;
   bool TryLocalMirrorlist = true;
   // General
   bool AutoCloseAfterDownloads = false;

@@ -14,7 +14,10 @@ namespace {
 constexpr int kSwatch = 14;
 constexpr int kCustomEntry = -1; // item data of "Custom..."
 
-QColor FromStored(TColor color) { return QColor(color & 0xFF, (color >> 8) & 0xFF, (color >> 16) & 0xFF); }
+QColor FromStored(TColor color) {
+  return QColor(static_cast<int>(color & 0xFF), static_cast<int>((color >> 8) & 0xFF),
+                static_cast<int>((color >> 16) & 0xFF));
+}
 
 TColor ToStored(const QColor &color) {
   return static_cast<TColor>(color.red()) | static_cast<TColor>(color.green()) << 8 |

@@ -21,6 +21,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
@@ -29,7 +30,6 @@
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTime>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -114,6 +114,13 @@ void TForm_Configuration::BuildLayout() {
   sections_->setEditTriggers(QAbstractItemView::NoEditTriggers);
   for (const char *caption : kConfigurationSections)
     sections_->addTopLevelItem(new QTreeWidgetItem({Tr(caption)}));
+  // Every caption whole, in any language: the list is never narrower than its longest one.
+  sections_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  int widest = 0;
+  for (int i = 0; i < sections_->topLevelItemCount(); ++i)
+    widest =
+        std::max(widest, sections_->fontMetrics().horizontalAdvance(sections_->topLevelItem(i)->text(0)));
+  sections_->setMinimumWidth(widest + 2 * sections_->frameWidth() + 16);
 
   auto *right = new QWidget(splitter_);
   auto *rightLayout = new QVBoxLayout(right);
@@ -135,7 +142,8 @@ void TForm_Configuration::BuildLayout() {
   for (QWidget *page : {BuildIntegration(), BuildFolders(), BuildDownloadList(), BuildConnection(),
                         BuildDialogs(), BuildScheduler(), BuildAntiVirus(), BuildProxy(), BuildPerformance(),
                         BuildGeneral(), BuildLanguage()}) {
-    page->layout()->setAlignment(Qt::AlignTop);
+    // Controls keep their natural heights; the space left stays below them.
+    static_cast<QVBoxLayout *>(page->layout())->addStretch(1);
     pages_->addWidget(page);
   }
   splitter_->setStretchFactor(1, 1);
@@ -166,7 +174,7 @@ void TForm_Configuration::BuildLayout() {
   }
   ok_->setDefault(true);
   outer->addLayout(buttons);
-  connect(ok_, &QPushButton::clicked, this, [this] { Accept(); });
+  connect(ok_, &QPushButton::clicked, this, [this] { PressOk(); });
   connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
 }
 
@@ -239,14 +247,20 @@ bool TForm_Configuration::LeaveNumberField(QLineEdit *field) {
   warning_ = true;
   context_.Questions.ShowWarning(*problem);
   warning_ = false;
-  QTimer::singleShot(0, field, [field] {
-    field->setFocus();
-    field->selectAll();
-  });
+  // After the focus change under way: the field takes the focus back.
+  QMetaObject::invokeMethod(
+      field,
+      [field = QPointer(field)] {
+        if (field != nullptr) {
+          field->setFocus();
+          field->selectAll();
+        }
+      },
+      Qt::QueuedConnection);
   return false;
 }
 
-void TForm_Configuration::Accept() {
+void TForm_Configuration::PressOk() {
   const auto result = presenter_.Save(CurrentSection());
   if (result.Close) {
     accept();
@@ -340,8 +354,10 @@ QWidget *TForm_Configuration::BuildIntegration() {
        {"Chromium-based browsers", &v.IntegrateWithOpera}}};
   for (std::size_t i = 0; i < targets.size(); ++i) {
     integrateWith_[i] = Check(group, Tr("Integrate with") + " " + Tr(targets[i].first), *targets[i].second);
-    integrateWith_[i]->setContentsMargins(20, 0, 0, 0);
-    box->addWidget(integrateWith_[i]);
+    auto *indented = new QHBoxLayout;
+    indented->addSpacing(20);
+    indented->addWidget(integrateWith_[i], 1);
+    box->addLayout(indented);
   }
   layout->addWidget(group);
   auto *label = new QLabel(Tr("Let") + " " + "Velmora" + " " + Tr("handle the following extensions:"), page);
@@ -710,9 +726,7 @@ QWidget *TForm_Configuration::BuildPerformance() {
       {"Retry times:", TNumberField::nfRetryTimes},
   }};
   for (const auto &[caption, field] : rows) {
-    auto *label = new QLabel(Tr(caption), page);
-    label->setWordWrap(true);
-    form->addRow(label, Number(page, field));
+    form->addRow(new QLabel(Tr(caption), page), Number(page, field));
   }
   layout->addLayout(form);
   auto *mirrors = new QGroupBox(Tr("Mirror Search:"), page);

@@ -59,7 +59,7 @@ public:
   QPushButton *OkButton() const { return ok_; }
 
   // OK: the presenter saves; the dialog closes only when it says so.
-  void Accept();
+  void PressOk();
 
 protected:
   void done(int result) override;

@@ -105,8 +105,6 @@ public:
   void SelectView(int absoluteIndex);
   // Applies LargeButtons.
   void DrawButtons();
-  // The Properties dialog of the record; returns at once.
-  void ShowProperties(TLocalDownloadinfo &record);
   TForm_Properties *PropertiesDialog() const { return properties_; }
   void ApplyColors();
 
@@ -137,6 +135,7 @@ public:
   bool ShowOptions() override;
   std::optional<std::string> ChooseFolder() override;
   void ViewFile(TLocalDownloadinfo &record) override;
+  // The Properties dialog of the record; returns at once.
   void ShowProperties(TLocalDownloadinfo &record) override;
   void Callbrowser(const std::string &target) override;
 

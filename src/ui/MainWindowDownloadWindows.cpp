@@ -32,7 +32,7 @@ std::unique_ptr<ICompleteWindow> TForm_Main::CreateCompleteWindow(TDownloader &d
     TCompleteDialogContext dialog{context_.Loop, context_.Settings, context_.Words,
                                   context_.Translator.AsFunction(),
                                   // Opened, never run: a downloaded file is not made executable.
-                                  [](const std::string &path) { Callbrowser(path); }};
+                                  [](const std::string &path) { velmora::Callbrowser(path); }};
     return std::unique_ptr<ICompleteWindow>(std::make_unique<TForm_DownloadComplete>(
         TCompleteWindowContext{std::move(dialog),
                                [system, target = &downloader] { system->FormClosed(*target); }},

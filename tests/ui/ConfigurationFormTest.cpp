@@ -108,7 +108,7 @@ TEST_F(ConfigurationFormTest, NumberFieldsTakeDigitsOnlyAndRefuseToBeLeftEmpty) 
   emit retries->textEdited("20000");
   QApplication::sendEvent(retries, &out);
   EXPECT_EQ(questions.messages.back(), "Please enter a number from 0 to 10000.");
-  form->Accept();
+  form->PressOk();
   EXPECT_TRUE(form->isVisible()) << "OK refuses the number too";
   EXPECT_FALSE(database->read("Options", "RetryTimes"));
 }
@@ -148,7 +148,9 @@ TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
 TEST_F(ConfigurationFormTest, GermanCaptionsAreWholeAndScreenshotsCanBeTaken) {
   TTranslator translator(std::string(VELMORA_SOURCE_DIR) + "/data/Translations");
   ASSERT_TRUE(translator.LoadTranslation("de.vmt"));
-  for (const TTranslator *language : {static_cast<const TTranslator *>(nullptr), &translator}) {
+  settings.WriteBool("Options", "UseSchedule", true); // the scheduler's page with all it holds
+  const TTranslator *german = &translator;
+  for (const TTranslator *language : {static_cast<const TTranslator *>(nullptr), german}) {
     auto form = Open(language);
     form->resize(640, 480);
     const char *folder = std::getenv("VELMORA_SCREENSHOT_DIR");
@@ -181,8 +183,8 @@ TEST(QtTranslationTest, TheLocaleKeyChoosesQtsOwnTexts) {
   ASSERT_TRUE(translator.LoadTranslation("de.vmt"));
   // Debian's qt6-translations-l10n; a test machine without it fails here rather than pass blind.
   ASSERT_TRUE(InstallQtTranslation(translator));
-  EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text(),
-            "&Abbrechen");
+  EXPECT_EQ(QDialogButtonBox(QDialogButtonBox::Cancel).button(QDialogButtonBox::Cancel)->text().toStdString(),
+            "Abbrechen");
   // The other tests of this binary see Qt in English again.
   for (QTranslator *installed : QCoreApplication::instance()->findChildren<QTranslator *>()) {
     QCoreApplication::removeTranslator(installed);
