@@ -2,6 +2,7 @@
 
 #include "store/LocalDownloadInfo.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -55,7 +56,9 @@ private:
 // name.dat beside it (names compared without case). Returns how many went.
 int CleanUpTempDirectory(const std::string &folder);
 
-// Whether the daily version check is due: today (a whole day number) after the last check.
-inline bool VersionCheckDue(int32_t today, int32_t lastChecked) { return today - lastChecked > 0; }
+// Whether the daily version check is due: today (a whole day number) after the last check, in 64
+// bits so no stored day overflows the difference (a day in the future, after the clock was set
+// back, waits until that day has passed).
+inline bool VersionCheckDue(int64_t today, int64_t lastChecked) { return today - lastChecked > 0; }
 
 } // namespace velmora
