@@ -4,6 +4,7 @@
 #include "shell/ReportError.h"
 #include "shell/Url.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -176,6 +177,22 @@ std::vector<std::string> CookieLines(const TJsonValue &cookies) {
                     "\t" + name + "\t" + value);
   }
   return lines;
+}
+
+TDownloadExtras HandOverExtras(const platform::InstanceMessage &message) {
+  TDownloadExtras extras;
+  if (message.Referer.size() <= kMaxLinkBytes && !HasControl(message.Referer) &&
+      IsWebAddress(message.Referer))
+    extras.Referer = message.Referer;
+  std::string_view rest(message.Cookies);
+  while (!rest.empty() && extras.Cookies.size() < kMaxCookies) {
+    const std::size_t end = std::min(rest.find('\n'), rest.size());
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(std::min(rest.size(), end + 1));
+    if (!line.empty() && line.find_first_of(std::string_view("\r\0", 2)) == std::string_view::npos)
+      extras.Cookies.emplace_back(line);
+  }
+  return extras;
 }
 
 std::string AnswerNativeMessage(std::string_view message, INativeHostServices &services) {

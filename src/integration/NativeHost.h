@@ -2,6 +2,7 @@
 
 #include "platform/InstanceChannel.h"
 #include "shell/Json.h"
+#include "store/DownloadExtras.h"
 
 #include <cstddef>
 #include <string>
@@ -47,5 +48,9 @@ std::string AnswerNativeMessage(std::string_view message, INativeHostServices &s
 // The cookies.txt lines of the browser's cookie objects (name, value, domain, path, secure,
 // hostOnly, expirationDate); a cookie with a tab, a line break or a control character is left out.
 std::vector<std::string> CookieLines(const TJsonValue &cookies);
+
+// What a hand-over carries beside the address, as the download's extras: a referrer that is a web
+// address, and the cookie lines without line breaks or NULs.
+TDownloadExtras HandOverExtras(const platform::InstanceMessage &message);
 
 } // namespace velmora

@@ -25,6 +25,8 @@ public:
   virtual bool MinimizeToTray() const = 0;
   // Hands a new record for the address to the download system.
   virtual void AddDownload(const std::string &url) = 0;
+  // The same with what the browser sent along (its referrer and cookies for the address).
+  virtual void AddDownloadWithExtras(const std::string &url, const TDownloadExtras &extras) = 0;
   virtual std::string Translate(const std::string &english) const = 0;
 };
 
@@ -43,7 +45,7 @@ public:
   bool ExitProgram();
   // A text handed over by another copy or given on the command line: a download when it is an
   // address this program downloads, else nothing.
-  void CheckInstances(const std::string &text);
+  void CheckInstances(const std::string &text, const TDownloadExtras &extras = {});
 
 private:
   void Terminate();

@@ -128,6 +128,19 @@ TEST(NativeHostProtocolTest, DownloadCarriesReferrerAndCookiesAndRefusalsComeBac
   EXPECT_TRUE(services.handed.empty());
 }
 
+TEST(NativeHostProtocolTest, HandOverExtrasKeepOnlyWhatARequestMayCarry) {
+  platform::InstanceMessage message;
+  message.Argument = "http://127.0.0.1/a.zip";
+  message.Referer = "http://127.0.0.1/page";
+  message.Cookies = std::string("127.0.0.1\tFALSE\t/\tFALSE\t0\ta\tb\n\nbad\r\tline\nnul\0line\n", 50);
+  const TDownloadExtras extras = HandOverExtras(message);
+  EXPECT_EQ(extras.Referer, message.Referer);
+  EXPECT_EQ(extras.Cookies, std::vector<std::string>{"127.0.0.1\tFALSE\t/\tFALSE\t0\ta\tb"});
+  EXPECT_EQ(extras.FirstWithLineBreak(), nullptr);
+  message.Referer = "file:///etc/passwd";
+  EXPECT_TRUE(HandOverExtras(message).Referer.empty());
+}
+
 // The real helper, run as a browser runs it: messages on a pipe to its standard input, answers on
 // a pipe from its standard output.
 class HostProcess {
