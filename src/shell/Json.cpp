@@ -8,6 +8,38 @@ namespace velmora {
 
 namespace {
 
+// The length of the valid UTF-8 sequence at text[at], or 0.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const unsigned char first = byte(0);
+  std::size_t length = 0;
+  uint32_t code = 0;
+  if (first < 0x80)
+    return 1;
+  if (first >= 0xC2 && first <= 0xDF) {
+    length = 2;
+    code = first & 0x1F;
+  } else if (first >= 0xE0 && first <= 0xEF) {
+    length = 3;
+    code = first & 0x0F;
+  } else if (first >= 0xF0 && first <= 0xF4) {
+    length = 4;
+    code = first & 0x07;
+  } else {
+    return 0;
+  }
+  if (text.size() - at < length)
+    return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((byte(i) & 0xC0) != 0x80)
+      return 0;
+    code = (code << 6) | (byte(i) & 0x3F);
+  }
+  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
+  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
+  return overlong || surrogate || code > 0x10FFFF ? 0 : length;
+}
+
 class TJsonReader {
 public:
   TJsonReader(std::string_view text, const TJsonLimits &limits) : text_(text), limits_(limits) {}
@@ -183,10 +215,17 @@ private:
         return true;
       if (static_cast<unsigned char>(c) < 0x20)
         return false;
-      if (c != '\\')
-        out.push_back(c);
-      else if (!ReadEscape(out))
+      if (c == '\\') {
+        if (!ReadEscape(out))
+          return false;
+        continue;
+      }
+      // Text must be UTF-8: a stray byte would not survive being written back.
+      const std::size_t length = Utf8Length(text_, at_ - 1);
+      if (length == 0)
         return false;
+      out.append(text_.substr(at_ - 1, length));
+      at_ += length - 1;
     }
     return false;
   }
@@ -242,38 +281,6 @@ private:
   std::size_t at_ = 0;
   std::size_t values_ = 0;
 };
-
-// The length of the valid UTF-8 sequence at text[at], or 0.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
-  const unsigned char first = byte(0);
-  std::size_t length = 0;
-  uint32_t code = 0;
-  if (first < 0x80)
-    return 1;
-  if (first >= 0xC2 && first <= 0xDF) {
-    length = 2;
-    code = first & 0x1F;
-  } else if (first >= 0xE0 && first <= 0xEF) {
-    length = 3;
-    code = first & 0x0F;
-  } else if (first >= 0xF0 && first <= 0xF4) {
-    length = 4;
-    code = first & 0x07;
-  } else {
-    return 0;
-  }
-  if (text.size() - at < length)
-    return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(i) & 0xC0) != 0x80)
-      return 0;
-    code = (code << 6) | (byte(i) & 0x3F);
-  }
-  const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
-  const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
-  return overlong || surrogate || code > 0x10FFFF ? 0 : length;
-}
 
 } // namespace
 

@@ -33,8 +33,9 @@ struct TJsonLimits {
 };
 
 // Reads one JSON value (RFC 8259) with nothing but white space around it. Anything else, a text
-// over the limits, a duplicate member name, a lone surrogate or a raw control character in a
-// string gives nullopt: the reader never throws and never recurses deeper than MaxDepth.
+// over the limits, a duplicate member name, a lone surrogate, bytes that are no UTF-8 or a raw
+// control character in a string gives nullopt: the reader never throws and never recurses deeper than
+// MaxDepth.
 std::optional<TJsonValue> ReadJson(std::string_view text, const TJsonLimits &limits = {});
 
 // A JSON string literal of the text: quotes, backslashes and control characters escaped, bytes
