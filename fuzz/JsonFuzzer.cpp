@@ -18,8 +18,8 @@ void CheckStrings(const velmora::TJsonValue &value) {
     roundTrip(value.String);
   for (const velmora::TJsonValue &item : value.Items)
     CheckStrings(item);
-  for (const auto &[name, member] : value.Members) {
-    roundTrip(name);
+  for (const velmora::TJsonValue &member : value.Members) {
+    roundTrip(member.Name);
     CheckStrings(member);
   }
 }

@@ -97,8 +97,9 @@ private:
       if (!Take(':'))
         return false;
       SkipBlanks();
-      value.Members.emplace_back(std::move(name), TJsonValue{});
-      if (!ReadValue(value.Members.back().second, depth + 1))
+      value.Members.emplace_back();
+      value.Members.back().Name = std::move(name);
+      if (!ReadValue(value.Members.back(), depth + 1))
         return false;
       SkipBlanks();
       if (Take('}'))
@@ -285,8 +286,8 @@ private:
 } // namespace
 
 const TJsonValue *TJsonValue::Member(std::string_view name) const {
-  for (const auto &[memberName, member] : Members)
-    if (memberName == name)
+  for (const TJsonValue &member : Members)
+    if (member.Name == name)
       return &member;
   return nullptr;
 }

@@ -4,7 +4,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace velmora {
@@ -18,7 +17,9 @@ struct TJsonValue {
   double Number = 0;
   std::string String; // UTF-8
   std::vector<TJsonValue> Items;
-  std::vector<std::pair<std::string, TJsonValue>> Members; // in the order written, names unique
+  // An object's members in the order written, each with its Name (unique among them).
+  std::vector<TJsonValue> Members;
+  std::string Name;
 
   // The member of an object by name; nullptr when absent or this is no object.
   const TJsonValue *Member(std::string_view name) const;
