@@ -1,6 +1,7 @@
 #include "integration/BrowserIntegration.h"
 #include "platform/SettingsDatabase.h"
 #include "shell/Json.h"
+#include "support/ExpectReports.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -133,6 +134,19 @@ TEST_F(BrowserIntegrationTest, StaleManifestIsRewrittenAndForeignOneKept) {
   EXPECT_EQ(ReadWholeFile(chromiumManifest("chromium")), foreign);
   EXPECT_EQ(UninstallBrowserIntegration(places_), std::vector<std::string>{places_.DesktopEntryFile()});
   EXPECT_EQ(ReadWholeFile(chromiumManifest("chromium")), foreign);
+}
+
+TEST_F(BrowserIntegrationTest, AFamilyThatCannotBeWrittenStopsNoOther) {
+  haveBrowser(".mozilla");
+  haveBrowser(".config/chromium");
+  // A file where Firefox's hosts folder belongs.
+  WriteWholeFile(places_.Home + "/.mozilla/native-messaging-hosts", "in the way");
+  {
+    testing::ExpectReports expected;
+    update();
+  }
+  EXPECT_TRUE(IsOurManifest(ReadWholeFile(chromiumManifest("chromium"))));
+  EXPECT_EQ(ReadWholeFile(places_.Home + "/.mozilla/native-messaging-hosts"), "in the way");
 }
 
 TEST_F(BrowserIntegrationTest, DesktopEntryRunsTheProgramAndListsFtpOnlyWhenAsked) {
