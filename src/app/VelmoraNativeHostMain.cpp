@@ -11,7 +11,7 @@
 int main() {
   using namespace velmora;
   // A browser that went away must not kill us in the middle of a hand-over.
-  std::signal(SIGPIPE, SIG_IGN);
+  static_cast<void>(std::signal(SIGPIPE, SIG_IGN));
   const std::string helper = platform::RunningProgramFile();
   const platform::Paths paths = platform::Paths::Compute(platform::SystemEnvironment(), helper);
   TNativeHostServices services(paths.runtimeFolder, TNativeHostServices::ProgramBeside(helper));
