@@ -6,6 +6,7 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")" && pwd)
 cd "$top"
 "$top/scripts/install-deps.sh" packages-build.txt packages-test.txt
+"$top/scripts/install-node-tools.sh"
 jobs=$(nproc)
 
 timings=()

@@ -4,8 +4,13 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wanted=()
 for list in "$@"; do
-  while read -r name _; do
+  while read -r name option _; do
     [[ -z "$name" || "$name" == \#* ]] && continue
+    # "unless-command=X": a package wanted only for its command X, which another package may bring
+    # (NodeSource's nodejs carries its own npm and conflicts with Debian's).
+    if [[ "$option" == unless-command=* ]] && command -v "${option#unless-command=}" >/dev/null; then
+      continue
+    fi
     wanted+=("$name")
   done <"$here/$list"
 done

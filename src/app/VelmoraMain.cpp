@@ -2,6 +2,9 @@
 #include "app/GetEngine.h"
 #include "app/GuiPlatform.h"
 #include "app/TerminationSignals.h"
+#include "integration/BrowserIntegration.h"
+#include "integration/NativeHost.h"
+#include "integration/VersionChecker.h"
 #include "management/ModemConnection.h"
 #include "management/Shutdown.h"
 #include "platform/Environment.h"
@@ -9,11 +12,13 @@
 #include "platform/PointToPointLinks.h"
 #include "platform/PowerOff.h"
 #include "store/Categories.h"
+#include "store/GeneralFunctions.h"
 #include "store/RecordSettings.h"
 #include "ui/EventLoopBridge.h"
 #include "ui/MainWindow.h"
 #include "ui/OptionsWindow.h"
 #include "ui/QtTranslation.h"
+#include "ui/VersionCheckUi.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -43,13 +48,22 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "velmora: %s\n", instance.Error.c_str());
     return 1;
   }
+  const TIntegrationPlaces places = TIntegrationPlaces::Compute(environment, app->Paths.programFile);
   if (argument == "/uninstall" || argument == "--uninstall") {
-    std::fputs("velmora: nothing of Velmora is registered with the desktop yet\n", stderr);
+    // Only what browser integration wrote goes: settings, records and downloads stay.
+    const std::vector<std::string> removed = UninstallBrowserIntegration(places);
+    for (const std::string &file : removed)
+      std::printf("velmora: removed %s\n", file.c_str());
+    if (removed.empty())
+      std::puts("velmora: no browser integration of Velmora was found");
     return 0;
   }
 
   // Where browsers' helpers find the program.
   app->Settings->SetProgramPath(app->Paths.programFile);
+  const TTrayLook trayLook = UpdateBrowserIntegrationSettings(*app->Settings, places);
+  // Rewritten at every start, so it always names this program.
+  CreateDesktopEntry(places, false);
   if (const std::string platformName = ChooseQtPlatform(environment); !platformName.empty())
     setenv("QT_QPA_PLATFORM", platformName.c_str(), 1);
   TForm_Main *window = nullptr;
@@ -95,10 +109,20 @@ int main(int argc, char **argv) {
                                      app->Paths.programFile});
   };
   form->Windows.ShowProperties = [&form](TLocalDownloadinfo &record) { form->ShowProperties(record); };
+  form->SetTrayLook(trayLook);
+  form->ApplyBrowserIntegration = [&app, &form, places] {
+    form->SetTrayLook(UpdateBrowserIntegrationSettings(*app->Settings, places));
+  };
+  TVersionCheckUi versionUi(*form);
+  TVersionChecker versionChecker(
+      {engine->Loop, *app->Settings, environment, app->Translator->AsFunction(), versionUi});
+  form->SetVersionCheckCommand([&versionChecker] { versionChecker.CheckNewVersions(); });
+  versionChecker.CheckAtStartup(DayNumber(LocalToday()));
   form->WMMYMSG();
   // From here on hand-overs are acted on, those that came meanwhile first.
-  instance.Listener->SetHandler(
-      [&form](const platform::InstanceMessage &message) { form->HandleArgument(message.Argument); });
+  instance.Listener->SetHandler([&form](const platform::InstanceMessage &message) {
+    form->HandleArgument(message.Argument, HandOverExtras(message));
+  });
   // Timer1: the command line's address a moment after the window is up.
   QTimer argumentTimer;
   argumentTimer.setSingleShot(true);

@@ -1,5 +1,6 @@
 #include "engine/HttpPartDownloader.h"
 
+#include "engine/HttpProxySettings.h"
 #include "engine/RequestExtras.h"
 #include "net/ContentDisposition.h"
 #include "net/HttpErrors.h"
@@ -26,21 +27,6 @@ std::string Lower(std::string_view text) {
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   return lower;
-}
-
-// The system's HTTP proxy as host:port, from "host:port" or "http=host:port;ftp=host:port".
-std::string SystemHttpProxy(const platform::Environment &environment) {
-  std::string settings = ReadProxySettings(environment);
-  if (settings.find('=') == std::string::npos)
-    return settings;
-  std::string_view rest(settings);
-  while (!rest.empty()) {
-    const std::string_view entry = rest.substr(0, rest.find(';'));
-    if (entry.starts_with("http="))
-      return std::string(entry.substr(5));
-    rest.remove_prefix(std::min(rest.size(), entry.size() + 1));
-  }
-  return {};
 }
 
 // The realm of the first authentication demand: Basic realm="Files" gives Files.
@@ -170,22 +156,7 @@ void THTTPPartDownloader::ApplyCredentials() {
 }
 
 void THTTPPartDownloader::ApplyProxy() {
-  const TSettingsStore &settings = context_.Settings;
-  // Turning the proxy off takes effect for a client that used it before, too.
-  if (!settings.ReadBool(kOptions, "UseHTTPProxy", UseProxySettings(context_.Environment))) {
-    Client_->Proxy.clear();
-    Client_->ProxyUsername.clear();
-    Client_->ProxyPassword.clear();
-    return;
-  }
-  std::string address = settings.ReadString(kOptions, "HTTPProxyAddress", "");
-  if (address.empty())
-    address = SystemHttpProxy(context_.Environment);
-  Client_->Proxy = address;
-  const std::string port = settings.ReadString(kOptions, "HTTPProxyPort", "");
-  Client_->ProxyPort = port.empty() ? "80" : port;
-  Client_->ProxyUsername = settings.ReadString(kOptions, "HTTPProxyUser", "");
-  Client_->ProxyPassword = settings.ReadString(kOptions, "HTTPProxyPass", "");
+  ApplyHttpProxySettings(*Client_, context_.Settings, context_.Environment);
 }
 
 void THTTPPartDownloader::ApplyTls() {

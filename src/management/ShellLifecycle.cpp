@@ -53,10 +53,14 @@ bool TShellLifecycle::ExitProgram() {
   });
 }
 
-void TShellLifecycle::CheckInstances(const std::string &text) {
+void TShellLifecycle::CheckInstances(const std::string &text, const TDownloadExtras &extras) {
   GuardedVoid("procedure TForm_Main.CheckInstances(Sender: TObject)", [&] {
-    if (IsDownloadableUrl(TUrl(text)))
+    if (!IsDownloadableUrl(TUrl(text)))
+      return;
+    if (extras == TDownloadExtras{})
       actions_.AddDownload(text);
+    else
+      actions_.AddDownloadWithExtras(text, extras);
   });
 }
 

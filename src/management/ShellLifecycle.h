@@ -2,6 +2,7 @@
 
 #include "store/LocalDownloadInfo.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -24,6 +25,8 @@ public:
   virtual bool MinimizeToTray() const = 0;
   // Hands a new record for the address to the download system.
   virtual void AddDownload(const std::string &url) = 0;
+  // The same with what the browser sent along (its referrer and cookies for the address).
+  virtual void AddDownloadWithExtras(const std::string &url, const TDownloadExtras &extras) = 0;
   virtual std::string Translate(const std::string &english) const = 0;
 };
 
@@ -42,7 +45,7 @@ public:
   bool ExitProgram();
   // A text handed over by another copy or given on the command line: a download when it is an
   // address this program downloads, else nothing.
-  void CheckInstances(const std::string &text);
+  void CheckInstances(const std::string &text, const TDownloadExtras &extras = {});
 
 private:
   void Terminate();
@@ -55,7 +58,9 @@ private:
 // name.dat beside it (names compared without case). Returns how many went.
 int CleanUpTempDirectory(const std::string &folder);
 
-// Whether the daily version check is due: today (a whole day number) after the last check.
-inline bool VersionCheckDue(int32_t today, int32_t lastChecked) { return today - lastChecked > 0; }
+// Whether the daily version check is due: today (a whole day number) after the last check, in 64
+// bits so no stored day overflows the difference (a day in the future, after the clock was set
+// back, waits until that day has passed).
+inline bool VersionCheckDue(int64_t today, int64_t lastChecked) { return today - lastChecked > 0; }
 
 } // namespace velmora

@@ -21,7 +21,8 @@ namespace velmora::platform {
 namespace {
 
 constexpr char kMagic[4] = {'V', 'L', 'M', 'R'};
-constexpr unsigned char kVersion = 1;
+constexpr unsigned char kPlainVersion = 1;    // argument and token
+constexpr unsigned char kExtendedVersion = 2; // and referrer and cookies
 constexpr std::size_t kHeader = sizeof kMagic + 1;
 
 void PutLength(std::string &out, uint32_t n) {
@@ -114,24 +115,36 @@ std::string HandOver(int fd, const std::string &frame, uint32_t answerMs) {
 } // namespace
 
 std::string EncodeInstanceMessage(const InstanceMessage &message) {
+  const bool extended = !message.Referer.empty() || !message.Cookies.empty();
+  std::vector<const std::string *> texts{&message.Argument, &message.ActivationToken};
+  if (extended)
+    texts.insert(texts.end(), {&message.Referer, &message.Cookies});
   std::string frame(kMagic, sizeof kMagic);
-  frame.push_back(static_cast<char>(kVersion));
-  if (kHeader + 8 + message.Argument.size() + message.ActivationToken.size() > kInstanceMessageLimit)
+  frame.push_back(static_cast<char>(extended ? kExtendedVersion : kPlainVersion));
+  std::size_t size = kHeader;
+  for (const std::string *text : texts)
+    size += 4 + text->size();
+  if (size > kInstanceMessageLimit)
     return {};
-  PutLength(frame, static_cast<uint32_t>(message.Argument.size()));
-  frame += message.Argument;
-  PutLength(frame, static_cast<uint32_t>(message.ActivationToken.size()));
-  frame += message.ActivationToken;
+  for (const std::string *text : texts) {
+    PutLength(frame, static_cast<uint32_t>(text->size()));
+    frame += *text;
+  }
   return frame;
 }
 
 FrameProgress CheckInstanceFrame(const std::string &bytes) {
   const std::size_t known = std::min(bytes.size(), kHeader);
-  if (std::memcmp(bytes.data(), kMagic, std::min(known, sizeof kMagic)) != 0 ||
-      (known == kHeader && static_cast<unsigned char>(bytes[sizeof kMagic]) != kVersion))
+  if (std::memcmp(bytes.data(), kMagic, std::min(known, sizeof kMagic)) != 0)
     return FrameProgress::Invalid;
+  if (known < kHeader)
+    return FrameProgress::Incomplete;
+  const auto version = static_cast<unsigned char>(bytes[sizeof kMagic]);
+  if (version != kPlainVersion && version != kExtendedVersion)
+    return FrameProgress::Invalid;
+  const int texts = version == kPlainVersion ? 2 : 4;
   std::size_t at = kHeader;
-  for (int text = 0; text < 2; ++text) {
+  for (int text = 0; text < texts; ++text) {
     uint32_t length = 0;
     if (!GetLength(bytes, at, length))
       return bytes.size() > kInstanceMessageLimit ? FrameProgress::Invalid : FrameProgress::Incomplete;
@@ -148,17 +161,19 @@ FrameProgress CheckInstanceFrame(const std::string &bytes) {
 bool DecodeInstanceMessage(const std::string &frame, InstanceMessage &message) {
   if (CheckInstanceFrame(frame) != FrameProgress::Complete)
     return false;
-  uint32_t length = 0;
-  GetLength(frame, kHeader, length);
-  std::string argument = frame.substr(kHeader + 4, length);
-  std::size_t at = kHeader + 4 + length;
-  GetLength(frame, at, length);
-  message.ActivationToken = frame.substr(at + 4, length);
-  if (const std::size_t nul = argument.find('\0'); nul != std::string::npos)
-    argument.resize(nul);
-  if (const std::size_t nul = message.ActivationToken.find('\0'); nul != std::string::npos)
-    message.ActivationToken.resize(nul);
-  message.Argument = std::move(argument);
+  InstanceMessage decoded;
+  std::string *texts[] = {&decoded.Argument, &decoded.ActivationToken, &decoded.Referer, &decoded.Cookies};
+  const int count = static_cast<unsigned char>(frame[sizeof kMagic]) == kPlainVersion ? 2 : 4;
+  std::size_t at = kHeader;
+  for (int i = 0; i < count; ++i) {
+    uint32_t length = 0;
+    GetLength(frame, at, length);
+    *texts[i] = frame.substr(at + 4, length);
+    at += 4 + length;
+    if (const std::size_t nul = texts[i]->find('\0'); nul != std::string::npos)
+      texts[i]->resize(nul);
+  }
+  message = std::move(decoded);
   return true;
 }
 
@@ -281,6 +296,30 @@ void InstanceListener::Deliver(InstanceMessage message) {
   }
   if (queued_.size() < limits_.MaxQueued)
     queued_.push_back(std::move(message));
+}
+
+HandOverResult HandOverToRunningCopy(const std::string &runtimeFolder, const InstanceMessage &message,
+                                     std::string &error, uint32_t answerMs) {
+  sockaddr_un address{};
+  if (!SocketAddress(runtimeFolder + "/instance.sock", address)) {
+    error = "the runtime folder's path is too long for a socket: " + runtimeFolder;
+    return HandOverResult::Failed;
+  }
+  Descriptor peer(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (peer.get() < 0) {
+    error = Reason("cannot create a socket", errno);
+    return HandOverResult::Failed;
+  }
+  if (::connect(peer.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0) {
+    if (errno == ENOENT || errno == ECONNREFUSED)
+      return HandOverResult::NobodyListens;
+    error = Reason("cannot reach the running copy", errno);
+    return HandOverResult::Failed;
+  }
+  const std::string frame = EncodeInstanceMessage(message);
+  error = frame.empty() ? "the link is too long to hand over to the running copy"
+                        : HandOver(peer.get(), frame, answerMs);
+  return error.empty() ? HandOverResult::HandedOver : HandOverResult::Failed;
 }
 
 InstanceStart StartInstance(EventLoop &loop, const std::string &runtimeFolder, const InstanceMessage &message,

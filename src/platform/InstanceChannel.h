@@ -14,15 +14,20 @@ namespace velmora::platform {
 
 // What a second copy hands to the running one: its first argument and the desktop's activation
 // token (XDG_ACTIVATION_TOKEN or DESKTOP_STARTUP_ID), so the running copy may come to the front.
+// A link from the browser may also carry the page it was on and the browser's cookies for it
+// (lines of a cookies.txt file).
 struct InstanceMessage {
   std::string Argument;
   std::string ActivationToken;
+  std::string Referer{};
+  std::string Cookies{};
 };
 
 inline constexpr std::size_t kInstanceMessageLimit = std::size_t{64} * 1024;
 
-// The frame of a message: magic, version, two length-prefixed texts; empty when it would exceed
-// the limit.
+// The frame of a message: magic, version, length-prefixed texts (version 1: argument and token,
+// as older copies read it; version 2 adds referrer and cookies, used only when either is set);
+// empty when it would exceed the limit.
 std::string EncodeInstanceMessage(const InstanceMessage &message);
 // The message of a complete frame; false for anything malformed or oversized. The argument is cut
 // at its first NUL.
@@ -72,6 +77,13 @@ private:
 };
 
 enum class InstanceRole { Alone, HandedOver, Failed };
+
+// Hands the message to the copy that listens on this runtime folder, without ever becoming that
+// copy (what a browser's helper does). NobodyListens when no copy runs; Failed with the reason
+// when one runs and the hand-over did not succeed.
+enum class HandOverResult { HandedOver, NobodyListens, Failed };
+HandOverResult HandOverToRunningCopy(const std::string &runtimeFolder, const InstanceMessage &message,
+                                     std::string &error, uint32_t answerMs = 5000);
 
 struct InstanceStart {
   InstanceRole Role = InstanceRole::Failed;

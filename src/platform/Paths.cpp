@@ -17,25 +17,6 @@ std::string WithSlash(std::string folder) {
   return folder;
 }
 
-std::string HomeFolder(const Environment &environment) {
-  if (auto home = FirstSet(environment, {"HOME"}))
-    return *home;
-  const passwd *user = ::getpwuid(::getuid());
-  if (user != nullptr && user->pw_dir != nullptr)
-    return user->pw_dir;
-  return "/";
-}
-
-// XDG base folders count only when absolute; relative ones are to be ignored.
-std::optional<std::string> XdgFolder(const Environment &environment, const char *name) {
-  auto value = FirstSet(environment, {name});
-  if (!value || value->front() != '/')
-    return std::nullopt;
-  while (value->size() > 1 && value->back() == '/')
-    value->pop_back();
-  return value;
-}
-
 // The download folder as xdg-user-dir reads it: XDG_DOWNLOAD_DIR="$HOME/..." or an absolute path in
 // user-dirs.dirs of the config home. Read directly, so start-up runs no helper program.
 std::optional<std::string> XdgDownloadFolder(const std::string &configHome, const std::string &home) {
@@ -76,6 +57,24 @@ std::string ShareFolder(const std::string &programFile) {
 }
 
 } // namespace
+
+std::string HomeFolder(const Environment &environment) {
+  if (auto home = FirstSet(environment, {"HOME"}))
+    return *home;
+  const passwd *user = ::getpwuid(::getuid());
+  if (user != nullptr && user->pw_dir != nullptr)
+    return user->pw_dir;
+  return "/";
+}
+
+std::optional<std::string> XdgFolder(const Environment &environment, const char *name) {
+  auto value = FirstSet(environment, {name});
+  if (!value || value->front() != '/')
+    return std::nullopt;
+  while (value->size() > 1 && value->back() == '/')
+    value->pop_back();
+  return value;
+}
 
 Paths Paths::Compute(const Environment &environment, const std::string &programFile) {
   Paths paths;

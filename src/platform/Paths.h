@@ -2,6 +2,7 @@
 
 #include "platform/Environment.h"
 
+#include <optional>
 #include <string>
 
 namespace velmora::platform {
@@ -36,6 +37,12 @@ struct Paths {
   // the build tree, else <prefix>/share/velmora beside the <prefix>/bin holding the program.
   static Paths Compute(const Environment &environment, const std::string &programFile);
 };
+
+// $HOME, else the password database's home folder, else "/".
+std::string HomeFolder(const Environment &environment);
+// An XDG base folder from the environment without trailing "/"; nullopt when unset or relative
+// (relative ones are to be ignored).
+std::optional<std::string> XdgFolder(const Environment &environment, const char *name);
 
 // Full path of the running program file.
 std::string RunningProgramFile();

@@ -58,6 +58,14 @@ FileResult CreateUserFolders(const Paths &paths) {
   return overall;
 }
 
+namespace {
+
+bool IsInstallOnlyFolder(const std::string &name) {
+  return name == "webextension" || name == "icons" || name == "desktop";
+}
+
+} // namespace
+
 FileResult InstallShippedFiles(const Paths &paths) {
   FileResult overall = FileResult::Success();
   const fs::path share(paths.shareFolder);
@@ -67,6 +75,12 @@ FileResult InstallShippedFiles(const Paths &paths) {
   fs::recursive_directory_iterator walk(share, error);
   for (; !error && walk != fs::end(walk); walk.increment(error)) {
     const fs::directory_entry &entry = *walk;
+    // What the install keeps for browsers and the desktop is read there, never copied.
+    if (walk.depth() == 0 && entry.is_directory(error) &&
+        IsInstallOnlyFolder(entry.path().filename().string())) {
+      walk.disable_recursion_pending();
+      continue;
+    }
     if (!entry.is_regular_file(error))
       continue;
     const fs::path target = fs::path(paths.dataFolder) / entry.path().lexically_relative(share);

@@ -707,6 +707,35 @@ void TForm_Main::DumpList() {
 
 void TForm_Main::HandleArgument(const std::string &argument) { Lifecycle.CheckInstances(argument); }
 
+void TForm_Main::HandleArgument(const std::string &argument, const TDownloadExtras &extras) {
+  Lifecycle.CheckInstances(argument, extras);
+}
+
+void TForm_Main::SetTrayLook(TTrayLook look) {
+  if (trayIcon_ == nullptr)
+    return;
+  if (trayNormalIcon_.isNull())
+    trayNormalIcon_ = trayIcon_->icon();
+  // The disabled look is the normal picture as the style greys it out.
+  const QSize size(64, 64);
+  trayIcon_->setIcon(look == TTrayLook::Disabled ? QIcon(trayNormalIcon_.pixmap(size, QIcon::Disabled))
+                                                 : trayNormalIcon_);
+}
+
+void TForm_Main::SetVersionCheckCommand(std::function<void()> command) {
+  if (auto *action = findChild<QAction *>(QStringLiteral("Checkfornewversion1"))) {
+    action->setEnabled(true);
+    connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
+  }
+}
+
+void TForm_Main::ShowStatusText(const std::string &text) {
+  if (panels_.empty())
+    return;
+  panels_[0]->setTextFormat(Qt::PlainText);
+  panels_[0]->setText(QString::fromStdString(text));
+}
+
 void TForm_Main::showEvent(QShowEvent *event) {
   QMainWindow::showEvent(event);
   if (!firstShow_)
@@ -881,6 +910,14 @@ bool TForm_Main::MinimizeToTray() const {
 void TForm_Main::AddDownload(const std::string &url) {
   if (system_)
     system_->AddDownload(context_.CreateRecord(url));
+}
+
+void TForm_Main::AddDownloadWithExtras(const std::string &url, const TDownloadExtras &extras) {
+  if (!system_)
+    return;
+  std::unique_ptr<TLocalDownloadinfo> record = context_.CreateRecord(url);
+  record->Extras = extras;
+  system_->AddDownload(std::move(record));
 }
 
 void TForm_Main::ToggleTray() { OnMinimizeApp(); }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "integration/BrowserIntegration.h"
 #include "management/DownloadRows.h"
 #include "management/DownloadSystemRowSource.h"
 #include "management/Downloads.h"
@@ -87,6 +88,17 @@ public:
   void WMMYMSG();
   // Once the loop runs: the command line's address.
   void HandleArgument(const std::string &argument);
+  // A hand-over from another copy or the browsers' helper, with what the browser sent along.
+  void HandleArgument(const std::string &argument, const TDownloadExtras &extras);
+  // The tray icon's look per the browser integration settings.
+  void SetTrayLook(TTrayLook look);
+  // Applies the browser integration settings (set by the program's start-up; run after the
+  // Options dialog and by the tray's integration item).
+  std::function<void()> ApplyBrowserIntegration;
+  // Binds "&Check for New Version" to the version check.
+  void SetVersionCheckCommand(std::function<void()> command);
+  // A text in the status bar's first panel, shown as plain text.
+  void ShowStatusText(const std::string &text);
 
   TShellLifecycle Lifecycle{*this};
   TCommandWindows Windows;
@@ -146,6 +158,7 @@ public:
   void ToggleTray() override;
   bool MinimizeToTray() const override;
   void AddDownload(const std::string &url) override;
+  void AddDownloadWithExtras(const std::string &url, const TDownloadExtras &extras) override;
   std::string Translate(const std::string &english) const override;
 
 protected:
@@ -220,6 +233,7 @@ private:
   QMenu *columnsMenu_ = nullptr;
   QAction *buttonsAction_ = nullptr, *categoriesAction_ = nullptr;
   QSystemTrayIcon *trayIcon_ = nullptr;
+  QIcon trayNormalIcon_;
   QTimer flushTimer_, statusTimer_;
   std::vector<QTreeWidgetItem *> treeItems_; // by absolute index
   bool treeChangeHandling_ = false;

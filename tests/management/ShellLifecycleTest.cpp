@@ -25,6 +25,9 @@ public:
   void ToggleTray() override { log.push_back("tray"); }
   bool MinimizeToTray() const override { return toTray; }
   void AddDownload(const std::string &url) override { log.push_back("add " + url); }
+  void AddDownloadWithExtras(const std::string &url, const TDownloadExtras &extras) override {
+    log.push_back("add " + url + " from " + extras.Referer);
+  }
   std::string Translate(const std::string &english) const override { return english; }
   bool active = false, answer = false, toTray = false;
   std::vector<std::string> log;
@@ -74,8 +77,13 @@ TEST(ShellLifecycle, OnlyAddressesWeDownloadBecomeDownloads) {
   for (const std::string text : {"http://127.0.0.1/f.bin", "ftp://h/g.zip", "https://h/x", "/uninstall", "",
                                  "file.txt", "mailto:a@b", "http://"})
     lifecycle.CheckInstances(text);
+  TDownloadExtras fromBrowser;
+  fromBrowser.Referer = "http://h/page";
+  lifecycle.CheckInstances("http://h/y.zip", fromBrowser);
+  lifecycle.CheckInstances("file:///etc/passwd", fromBrowser);
   EXPECT_EQ(shell.log,
-            (std::vector<std::string>{"add http://127.0.0.1/f.bin", "add ftp://h/g.zip", "add https://h/x"}));
+            (std::vector<std::string>{"add http://127.0.0.1/f.bin", "add ftp://h/g.zip", "add https://h/x",
+                                      "add http://h/y.zip from http://h/page"}));
 }
 
 TEST(ShellLifecycle, CleanUpRemovesOrphanedPartFilesOnly) {

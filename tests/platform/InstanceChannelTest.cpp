@@ -88,6 +88,44 @@ TEST_F(InstanceChannelTest, SecondCopiesHandOverTheirArgumentEvenEmptyOnes) {
   }
 }
 
+TEST_F(InstanceChannelTest, ReferrerAndCookiesTravelInTheLongerFrameOnly) {
+  const InstanceMessage plain{"http://127.0.0.1/a.zip", "token"};
+  const std::string plainFrame = EncodeInstanceMessage(plain);
+  EXPECT_EQ(plainFrame[4], 1); // as older copies read it
+  const InstanceMessage full{"http://127.0.0.1/a.zip", "", "http://127.0.0.1/page",
+                             "127.0.0.1\tFALSE\t/\tFALSE\t0\tsid\t42\n"};
+  const std::string fullFrame = EncodeInstanceMessage(full);
+  EXPECT_EQ(fullFrame[4], 2);
+  for (const auto &[frame, sent] : {std::pair{plainFrame, plain}, std::pair{fullFrame, full}}) {
+    InstanceMessage decoded;
+    ASSERT_TRUE(DecodeInstanceMessage(frame, decoded));
+    EXPECT_EQ(decoded.Argument, sent.Argument);
+    EXPECT_EQ(decoded.ActivationToken, sent.ActivationToken);
+    EXPECT_EQ(decoded.Referer, sent.Referer);
+    EXPECT_EQ(decoded.Cookies, sent.Cookies);
+    for (std::size_t cut = 0; cut < frame.size(); ++cut)
+      EXPECT_EQ(CheckInstanceFrame(frame.substr(0, cut)), FrameProgress::Incomplete) << cut;
+    EXPECT_EQ(CheckInstanceFrame(frame + "x"), FrameProgress::Invalid);
+  }
+  std::string unknownVersion = fullFrame;
+  unknownVersion[4] = 3;
+  EXPECT_EQ(CheckInstanceFrame(unknownVersion), FrameProgress::Invalid);
+
+  // The helper's hand-over never listens itself.
+  std::string error;
+  EXPECT_EQ(HandOverToRunningCopy(runtime(), full, error), HandOverResult::NobodyListens);
+  Listen();
+  const pid_t child = fork();
+  if (child == 0) {
+    std::string childError;
+    _exit(HandOverToRunningCopy(runtime(), full, childError) == HandOverResult::HandedOver ? 0 : 1);
+  }
+  EXPECT_EQ(Status(child), 0);
+  ASSERT_EQ(received.size(), 1U);
+  EXPECT_EQ(received[0].Referer, full.Referer);
+  EXPECT_EQ(received[0].Cookies, full.Cookies);
+}
+
 TEST_F(InstanceChannelTest, FolderIsMadePrivateAndUnsafeFoldersAreRefused) {
   InstanceStart first = StartInstance(loop, runtime(), {});
   ASSERT_EQ(first.Role, InstanceRole::Alone) << first.Error;
