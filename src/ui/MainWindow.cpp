@@ -1,13 +1,20 @@
 #include "ui/MainWindow.h"
 
+#include "management/AddUrlAddress.h"
 #include "platform/AtomicFile.h"
 #include "shell/ReportError.h"
 #include "store/WindowGeometry.h"
+#include "ui/AboutBox.h"
+#include "ui/AddUrlForm.h"
+#include "ui/AuthForm.h"
+#include "ui/DialogSupport.h"
+#include "ui/DownloadFileInfoForm.h"
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
 #include "ui/ForegroundWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
+#include "ui/ViewerForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -16,7 +23,6 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -221,6 +227,15 @@ void TForm_Main::BuildMenus() {
         TItem{"Suggestions1", "Suggestions", "", false}, TItem{"ellaFriend1", "&Tell a Friend", "", true},
         TItem{"About1", "&About...", "", false}})
     add(help, item);
+  // The entries whose dialogs exist.
+  const std::pair<const char *, void (TForm_Main::*)()> opened[] = {{"AddURL1", &TForm_Main::AddUrlCommand},
+                                                                    {"ViewAsText1", &TForm_Main::ViewAsText},
+                                                                    {"About1", &TForm_Main::ShowAbout}};
+  for (const auto &[name, command] : opened)
+    if (QAction *action = menuBar()->findChild<QAction *>(name)) {
+      action->setEnabled(true);
+      connect(action, &QAction::triggered, this, [this, command = command] { (this->*command)(); });
+    }
 }
 
 void TForm_Main::BuildToolbar() {
@@ -283,6 +298,10 @@ void TForm_Main::BuildToolbar() {
     largeButtons_.push_back(large);
     smallButtons_.push_back(small);
     row->addWidget(large);
+  }
+  for (QToolButton *button : {largeButtons_[0], smallButtons_[0]}) {
+    button->setEnabled(true);
+    connect(button, &QToolButton::clicked, this, [this] { AddUrlCommand(); });
   }
   for (QToolButton *small : smallButtons_)
     row->addWidget(small);
@@ -655,20 +674,7 @@ void TForm_Main::showEvent(QShowEvent *event) {
   buttonsAction_->setChecked(buttons);
   categoriesAction_->setChecked(context_.Settings.ReadBool(kOptions, "ShowCategories", true));
   buttonPanel_->setVisible(buttons);
-  std::vector<TScreenArea> screens;
-  if (QScreen *primary = QGuiApplication::primaryScreen()) {
-    const QRect area = primary->availableGeometry();
-    screens.push_back({area.x(), area.y(), area.width(), area.height()});
-  }
-  for (QScreen *screen : QGuiApplication::screens())
-    if (screen != QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      screens.push_back({area.x(), area.y(), area.width(), area.height()});
-    }
-  const TWindowGeometry here{x(), y(), width(), height()};
-  const TWindowGeometry onScreen = MakeSureFormIsOnScreen(here, screens);
-  if (!(onScreen == here))
-    move(onScreen.Left, onScreen.Top);
+  KeepOnScreen(*this);
   loadingPosition_ = false;
   statusTimer_.start(200);
 }
@@ -757,15 +763,94 @@ void TForm_Main::UpdateRow(TLocalDownloadinfo &record) {
 }
 
 void TForm_Main::ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) {
-  // The credentials dialog comes with the dialogs; until then the part gives up as if cancelled.
-  // Decided once the event is over; by then the download may have been released.
-  context_.Loop.post([self = QPointer(this), target = &downloader, &slot] {
-    if (!self || !self->system_)
+  GuardedVoid("procedure ShowAuthForm(Downloader : TDownloader; Slot : TPartDownloadSlot);", [&] {
+    if (context_.Sites != nullptr && system_) {
+      auto *form = new TForm_Auth(this, context_.Translator.AsFunction(), *context_.Sites, *system_, slot);
+      form->show();
+      KeepOnScreen(*form);
       return;
-    const auto &active = self->system_->ActiveDownloaders();
-    if (std::find(active.begin(), active.end(), target) != active.end())
-      self->system_->AbortSlotAuthenticated(*target, slot);
+    }
+    // Nobody can be asked: the part gives up as if cancelled, once the event is over; by then the
+    // download may have been released.
+    context_.Loop.post([self = QPointer(this), target = &downloader, &slot] {
+      if (!self || !self->system_)
+        return;
+      const auto &active = self->system_->ActiveDownloaders();
+      if (std::find(active.begin(), active.end(), target) != active.end())
+        self->system_->AbortSlotAuthenticated(*target, slot);
+    });
   });
+}
+
+std::unique_ptr<IFileInfoWindow> TForm_Main::CreateFileInfoWindow(TDownloader &downloader) {
+  if (!system_)
+    return nullptr;
+  const TTranslate translate = context_.Translator.AsFunction();
+  TFileInfoContext info{context_.Settings,
+                        context_.Categories,
+                        translate,
+                        context_.DefaultSaveFolder,
+                        context_.Home,
+                        context_.StartupArgument,
+                        [self = QPointer(this)] {
+                          // After the handler that asked: the exit may ask a question of its own.
+                          QTimer::singleShot(0, self, [self] {
+                            if (self)
+                              self->Lifecycle.ExitProgram();
+                          });
+                        },
+                        [self = QPointer(this)] {
+                          if (self)
+                            self->LoadPanelCategories();
+                        }};
+  TCategoryFormContext categories{context_.Settings, context_.Categories, translate,
+                                  context_.DefaultSaveFolder, context_.Home};
+  auto *form = new TForm_DownloadFileInfo(std::move(info), std::move(categories), *system_, downloader);
+  form->setWindowIcon(windowIcon());
+  form->show();
+  KeepOnScreen(*form);
+  ForceForegroundWindow(*form, {});
+  return std::make_unique<TFileInfoWindow>(form);
+}
+
+void TForm_Main::AddUrlCommand() {
+  GuardedVoid("procedure TForm_Main.SpeedButton_AddURLClick(Sender: TObject)", [&] {
+    if (addUrlForm_ == nullptr)
+      addUrlForm_ =
+          new TForm_AddURL(this, context_.Settings, context_.Translator.AsFunction(), context_.LastUrlsFile);
+    if (addUrlForm_->exec() != QDialog::Accepted)
+      return;
+    const std::string text = addUrlForm_->Text();
+    const std::optional<std::string> address = AddUrlAddress(text);
+    if (!address)
+      return;
+    if (text.find("://") == std::string::npos)
+      addUrlForm_->SetText(*address);
+    AddDownload(*address);
+  });
+}
+
+void TForm_Main::ViewAsText() {
+  GuardedVoid("procedure TForm_Main.ViewAsText1Click(Sender: TObject)", [&] {
+    const QModelIndex current = list_->currentIndex();
+    if (!rows_ || !current.isValid())
+      return;
+    const TLocalDownloadinfo *record = rows_->Row(static_cast<std::size_t>(current.row())).LDI;
+    if (record == nullptr || !record->IsDone())
+      return;
+    auto *viewer = new TForm_Viewer(this, context_.Settings, context_.Translator.AsFunction());
+    if (!viewer->Load(record->LocalFileName, list_->palette().color(QPalette::Base))) {
+      delete viewer;
+      return;
+    }
+    viewer->show();
+  });
+}
+
+void TForm_Main::ShowAbout() {
+  if (aboutBox_ == nullptr)
+    aboutBox_ = new TForm_AboutBox(this, context_.Translator.AsFunction());
+  aboutBox_->exec();
 }
 
 bool TForm_Main::AskYesNo(const std::string &question) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SiteManager.h"
 #include "management/DownloadRows.h"
 #include "management/DownloadSystemRowSource.h"
 #include "management/Downloads.h"
@@ -27,6 +28,8 @@ namespace velmora {
 
 class TDownloadListModel;
 class TDownloadListDelegate;
+class TForm_AboutBox;
+class TForm_AddURL;
 
 // What the main window works with; everything outlives it.
 struct TMainWindowContext {
@@ -40,6 +43,12 @@ struct TMainWindowContext {
   std::function<std::unique_ptr<TDownloadSystem>(IDownloadSystemUi &)> CreateDownloadSystem;
   // A new record for an address, ready for AddDownload.
   std::function<std::unique_ptr<TLocalDownloadinfo>(const std::string &url)> CreateRecord;
+  // The credentials the user types, for every download of the process; none: nobody is asked.
+  TSiteManager *Sites = nullptr;
+  std::string StartupArgument = {};   // the program's first command-line argument
+  std::string LastUrlsFile = {};      // the history of Add URL
+  std::string DefaultSaveFolder = {}; // the default of DefaultDownloadDirectory
+  std::string Home = {};              // what a leading "~/" stands for in typed paths
 };
 
 // The main window: the view tree, the download list, the toolbar, the status bar and the menus.
@@ -66,7 +75,7 @@ public:
   void ApplyColors();
 
   // IDownloadSystemUi
-  std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &) override { return nullptr; }
+  std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &downloader) override;
   std::unique_ptr<IDownloadWindow> CreateDownloadWindow(TDownloader &) override { return nullptr; }
   std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &) override { return nullptr; }
   void UpdateRow(TLocalDownloadinfo &record) override;
@@ -83,6 +92,12 @@ public:
   bool MinimizeToTray() const override;
   void AddDownload(const std::string &url) override;
   std::string Translate(const std::string &english) const override;
+
+  // The commands that open the dialogs.
+  void AddUrlCommand();
+  void ViewAsText();
+  void ShowAbout();
+  TForm_AddURL *AddUrlForm() const { return addUrlForm_; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -143,6 +158,8 @@ private:
   bool loadingPosition_ = true;
   bool inTray_ = false;
   QRect normalGeometry_;
+  TForm_AddURL *addUrlForm_ = nullptr;
+  TForm_AboutBox *aboutBox_ = nullptr;
   std::string listDumpFile_, lastDump_; // VELMORA_LIST_DUMP: the list's texts for tests
   bool dumped_ = false;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "shell/Constants.h"
+#include "store/Registry.h"
+#include "store/WindowGeometry.h"
+
+#include <QString>
+#include <string>
+#include <vector>
+
+class QAbstractButton;
+class QWidget;
+
+namespace velmora {
+
+// A shown text through the translator (English when there is none).
+QString Translated(const TTranslate &translate, std::string_view english);
+
+// The caption, shortened with "..." to the button's width less margin.
+void FitButtonCaption(QAbstractButton &button, const QString &caption, int margin);
+
+// The available areas of the screens, the primary one first.
+std::vector<TScreenArea> AvailableScreens();
+// Moves the window onto a present screen when it lies on none.
+void KeepOnScreen(QWidget &window);
+
+// The window's stored place, applied when one is stored (kept on a present screen); and stored.
+void RestorePlace(const TSettingsStore &settings, const std::string &formName, QWidget &window);
+void StorePlace(TSettingsStore &settings, const std::string &formName, const QWidget &window);
+
+} // namespace velmora
