@@ -62,8 +62,8 @@ TForm_AddCategory::TForm_AddCategory(QWidget *owner, TCategoryFormContext contex
     button->setAutoDefault(false);
     buttons->addWidget(button);
   }
-  FitButtonCaption(*ok, Translated(tr, "OK"), 20);
-  FitButtonCaption(*cancel, Translated(tr, "Cancel"), 20);
+  FitButtonCaption(*ok, Translated(tr, "OK"), 8);
+  FitButtonCaption(*cancel, Translated(tr, "Cancel"), 8);
   grid->addLayout(buttons, 8, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -38,8 +38,8 @@ TForm_AddURL::TForm_AddURL(QWidget *owner, TSettingsStore &settings, TTranslate 
     button->setFixedWidth(75);
     buttons->addWidget(button);
   }
-  FitButtonCaption(*ok, Translated(translate_, "OK"), 20);
-  FitButtonCaption(*cancel, Translated(translate_, "Cancel"), 20);
+  FitButtonCaption(*ok, Translated(translate_, "OK"), 8);
+  FitButtonCaption(*cancel, Translated(translate_, "Cancel"), 8);
   ok->setDefault(true);
   column->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);

@@ -13,7 +13,8 @@ namespace velmora {
 
 TForm_Auth::TForm_Auth(QWidget *owner, const TTranslate &translate, TSiteManager &sites,
                        IAuthAnswers &answers, const TPartDownloadSlot &slot)
-    : QDialog(owner, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint),
+    : QDialog(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                         Qt::WindowCloseButtonHint),
       presenter_(sites, answers, slot), user_(new QLineEdit(this)), password_(new QLineEdit(this)) {
   setObjectName("Form_Auth");
   setWindowTitle(Translated(translate, "Authorization Required"));
@@ -48,15 +49,14 @@ TForm_Auth::TForm_Auth(QWidget *owner, const TTranslate &translate, TSiteManager
     button->setFixedWidth(75);
     buttons->addWidget(button);
   }
-  FitButtonCaption(*ok, Translated(translate, "OK"), 20);
-  FitButtonCaption(*cancel, Translated(translate, "Cancel"), 20);
+  FitButtonCaption(*ok, Translated(translate, "OK"), 8);
+  FitButtonCaption(*cancel, Translated(translate, "Cancel"), 8);
   ok->setDefault(true);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   grid->addLayout(buttons, 4, 0, 1, 2);
   grid->setColumnStretch(1, 1);
-  setMinimumWidth(246);
-  resize(246, 131);
+  setFixedSize(std::max(246, sizeHint().width()), std::max(131, sizeHint().height()));
   user_->setFocus();
 }
 

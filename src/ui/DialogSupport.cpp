@@ -1,8 +1,13 @@
 #include "ui/DialogSupport.h"
 
+#include "ui/ForegroundWindow.h"
+
 #include <QAbstractButton>
+#include <QApplication>
 #include <QGuiApplication>
+#include <QPointer>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
 
 namespace velmora {
@@ -39,6 +44,15 @@ void KeepOnScreen(QWidget &window) {
   const TWindowGeometry onScreen = MakeSureFormIsOnScreen(here, AvailableScreens());
   if (!(onScreen == here))
     window.move(onScreen.Left, onScreen.Top);
+}
+
+void BringToFront(QWidget &window) {
+  ForceForegroundWindow(window, {});
+  QTimer::singleShot(200, &window, [target = QPointer<QWidget>(&window)] {
+    // Only when another program still has the focus: a window of ours opened meanwhile keeps it.
+    if (target && target->isVisible() && QApplication::activeWindow() == nullptr)
+      ForceForegroundWindow(*target, {});
+  });
 }
 
 void RestorePlace(const TSettingsStore &settings, const std::string &formName, QWidget &window) {

@@ -24,6 +24,11 @@ std::vector<TScreenArea> AvailableScreens();
 // Moves the window onto a present screen when it lies on none.
 void KeepOnScreen(QWidget &window);
 
+// Brings a window that was just shown in front of every other program's window. The window
+// manager may not have mapped it yet when it is asked the first time, so it is asked once more
+// shortly after when another program still has the focus.
+void BringToFront(QWidget &window);
+
 // The window's stored place, applied when one is stored (kept on a present screen); and stored.
 void RestorePlace(const TSettingsStore &settings, const std::string &formName, QWidget &window);
 void StorePlace(TSettingsStore &settings, const std::string &formName, const QWidget &window);

@@ -71,27 +71,27 @@ TForm_DownloadFileInfo::TForm_DownloadFileInfo(TFileInfoContext context, TCatego
   abort->setObjectName("SpeedButton_Abort");
   schedule_->setObjectName("SpeedButton_Schedule");
   start_->setObjectName("SpeedButton_Start");
-  ignore->setFixedWidth(170);
+  ignore->setFixedWidth(190);
   buttons->addWidget(ignore);
   buttons->addStretch();
   for (QPushButton *button : {abort, schedule_, start_}) {
-    button->setFixedWidth(66);
+    button->setFixedWidth(75);
     buttons->addWidget(button);
   }
   grid->addLayout(buttons, 5, 0, 1, 3);
   for (QPushButton *button : {change, newCategory}) {
-    button->setFixedWidth(66);
+    button->setFixedWidth(75);
     button->setAutoDefault(false);
   }
   for (QPushButton *button : {ignore, abort, schedule_})
     button->setAutoDefault(false);
   start_->setDefault(true);
-  FitButtonCaption(*change, Translated(tr, "Change..."), 0);
-  FitButtonCaption(*newCategory, Translated(tr, "New..."), 0);
-  FitButtonCaption(*ignore, Translated(tr, "Ignore this link in the future"), 20);
-  FitButtonCaption(*abort, Translated(tr, "Abort"), 20);
-  FitButtonCaption(*schedule_, Translated(tr, "Schedule"), 20);
-  FitButtonCaption(*start_, Translated(tr, "Start"), 20);
+  FitButtonCaption(*change, Translated(tr, "Change..."), 8);
+  FitButtonCaption(*newCategory, Translated(tr, "New..."), 8);
+  FitButtonCaption(*ignore, Translated(tr, "Ignore this link in the future"), 8);
+  FitButtonCaption(*abort, Translated(tr, "Abort"), 8);
+  FitButtonCaption(*schedule_, Translated(tr, "Schedule"), 8);
+  FitButtonCaption(*start_, Translated(tr, "Start"), 8);
 
   connect(change, &QPushButton::clicked, this, [this] { Handle(&TFileInfoPresenter::Change); });
   connect(newCategory, &QPushButton::clicked, this, [this] { Handle(&TFileInfoPresenter::NewCategory); });
@@ -103,6 +103,13 @@ TForm_DownloadFileInfo::TForm_DownloadFileInfo(TFileInfoContext context, TCatego
     if (!changingCategories_)
       Handle(&TFileInfoPresenter::CategoryChanged);
   });
+
+  // The keyboard walks the window as it reads: row by row, then the buttons.
+  QWidget *order[] = {url_,         saveAs_, change, category_, newCategory,
+                      description_, ignore,  abort,  schedule_, start_};
+  for (std::size_t i = 1; i < std::size(order); ++i)
+    setTabOrder(order[i - 1], order[i]);
+  saveAs_->setFocus();
 
   presenter_.Fill();
   url_->setText(QString::fromStdString(presenter_.Url()));

@@ -768,6 +768,7 @@ void TForm_Main::ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) 
       auto *form = new TForm_Auth(this, context_.Translator.AsFunction(), *context_.Sites, *system_, slot);
       form->show();
       KeepOnScreen(*form);
+      BringToFront(*form);
       return;
     }
     // Nobody can be asked: the part gives up as if cancelled, once the event is over; by then the
@@ -809,7 +810,7 @@ std::unique_ptr<IFileInfoWindow> TForm_Main::CreateFileInfoWindow(TDownloader &d
   form->setWindowIcon(windowIcon());
   form->show();
   KeepOnScreen(*form);
-  ForceForegroundWindow(*form, {});
+  BringToFront(*form);
   return std::make_unique<TFileInfoWindow>(form);
 }
 
