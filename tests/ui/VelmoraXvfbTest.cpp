@@ -114,6 +114,9 @@ TEST_F(VelmoraWindowTest, HandOverDownloadsIntoTheRunningWindow) {
   for (char &c : contents)
     c = static_cast<char>(random());
   WriteWholeFile(nginx.filesFolder() / "f.bin", contents);
+  // Straight into the download folder, without the Save As choice.
+  std::filesystem::create_directories(dir.file("home"));
+  Configure([](TSettingsStore &settings) { settings.WriteBool("Options", "ShowSaveDialog", false); });
 
   const pid_t window = Start();
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
