@@ -54,12 +54,20 @@ TViewerText LoadViewerText(const std::string &path, uint64_t limit) {
   ::close(fd);
   bytes.resize(filled);
   result.Cut = more > 0;
-  result.Text.reserve(bytes.size());
+  result.Text.reserve(bytes.size() + bytes.size() / kViewerLineLimit);
+  std::size_t lineLength = 0;
   for (const char c : bytes) {
+    // A line breaks at the limit, where no character continues (UTF-8 continuation bytes are
+    // 10xxxxxx): one endless line of a binary file would stall the window laying it out.
+    if (lineLength >= kViewerLineLimit && (static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+      result.Text += '\n';
+      lineLength = 0;
+    }
     if (c == '\0')
       result.Text += "\xEF\xBF\xBD";
     else
       result.Text += c;
+    lineLength = c == '\n' ? 0 : lineLength + 1;
   }
   result.Loaded = true;
   return result;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -7,10 +8,12 @@ namespace velmora {
 
 // The viewer shows at most this much of a file: a finished download may be gigabytes.
 inline constexpr uint64_t kViewerReadLimit = uint64_t{4} << 20;
+// Longer lines are broken there for showing.
+inline constexpr std::size_t kViewerLineLimit = 4096;
 
 struct TViewerText {
   bool Loaded = false;
-  std::string Text;  // the bytes as read, NUL bytes shown as U+FFFD
+  std::string Text;  // the bytes as read, NUL bytes shown as U+FFFD, lines broken at kViewerLineLimit
   bool Cut = false;  // the file is longer than what was read
   std::string Error; // why it could not be read
 };

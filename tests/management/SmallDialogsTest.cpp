@@ -206,7 +206,17 @@ TEST(ViewerText, ReadsAtMostTheLimitAndSaysWhenItCut) {
   }
   const TViewerText big = LoadViewerText(dir.file("big"));
   EXPECT_TRUE(big.Cut);
-  EXPECT_EQ(big.Text.size(), kViewerReadLimit * 3); // every byte a NUL, each shown as U+FFFD
+  // Every byte a NUL, each shown as U+FFFD, with a break after every kViewerLineLimit of them.
+  EXPECT_EQ(big.Text.size(), kViewerReadLimit * 3 + (kViewerReadLimit - 1) / kViewerLineLimit);
+
+  // Endless lines break at the limit, never inside a character; short lines stay as they are.
+  const std::string euro = "\xE2\x82\xAC";
+  std::string wide(kViewerLineLimit - 1, 'w');
+  wide += euro + "tail\nshort\n";
+  WriteWholeFile(dir.file("wide"), wide);
+  std::string expected(kViewerLineLimit - 1, 'w');
+  expected += euro + "\ntail\nshort\n";
+  EXPECT_EQ(LoadViewerText(dir.file("wide")).Text, expected);
 
   WriteWholeFile(dir.file("binary"), std::string("a\0b", 3));
   EXPECT_EQ(LoadViewerText(dir.file("binary")).Text, "a\xEF\xBF\xBD"
