@@ -169,6 +169,16 @@ std::string ActiveWindowName(const XSession &x, const TempDir &dir) {
 
 TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork) {
   ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
+  // A search meets windows of ours that are going away (an answered dialog) and then fails:
+  // it is tried again.
+  const auto activate = [&](const std::string &name) {
+    return WaitFor(
+        [&] {
+          return x.Xdotool(
+                     {"search", "--sync", "--onlyvisible", "--name", name, "windowactivate", "--sync"}) == 0;
+        },
+        10000ms);
+  };
   NginxPeer nginx;
   const std::string contents = "text of a file downloaded for the dialogs\n";
   WriteWholeFile(nginx.filesFolder() / "notes.txt", contents);
@@ -206,8 +216,7 @@ TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork
   ASSERT_EQ(x.Xdotool({"key", "Tab"}), 0);
   ASSERT_EQ(x.Xdotool({"type", NginxPeer::kPassword}), 0);
   ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
-  ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Save As", "windowactivate", "--sync"}),
-            0);
+  ASSERT_TRUE(activate("Save As"));
   ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
   const std::filesystem::path locked = dir.path() / "Downloads" / "locked.txt";
   const bool lockedSaved =
@@ -217,9 +226,7 @@ TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork
   EXPECT_TRUE(lockedSaved) << ReadWholeFile(dump()) << ActiveWindowName(x, dir);
 
   // Add URL from its shortcut, About from the Help menu, the viewer on the first done row.
-  ASSERT_EQ(
-      x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Velmora 1.41", "windowactivate", "--sync"}),
-      0);
+  ASSERT_TRUE(activate("Velmora 1.41"));
   ASSERT_EQ(x.Xdotool({"key", "ctrl+alt+a"}), 0);
   ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Enter URL to download:"; }, 10000ms));
   ASSERT_EQ(x.Xdotool({"type", "127.0.0.1:1/typed.bin"}), 0);
@@ -235,16 +242,12 @@ TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork
   ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
   ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Save As..."; }, 10000ms));
   ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
-  ASSERT_EQ(
-      x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Velmora 1.41", "windowactivate", "--sync"}),
-      0);
+  ASSERT_TRUE(activate("Velmora 1.41"));
   ASSERT_EQ(x.Xdotool({"key", "alt+h", "a"}), 0);
   ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "About Velmora"; }, 10000ms));
   x.Screenshot("dialog-about.png");
   ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
-  ASSERT_EQ(
-      x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Velmora 1.41", "windowactivate", "--sync"}),
-      0);
+  ASSERT_TRUE(activate("Velmora 1.41"));
   ASSERT_EQ(x.Xdotool({"key", "Home", "F3"}), 0);
   ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir).ends_with(".txt"); }, 10000ms));
   x.Screenshot("dialog-viewer.png");
