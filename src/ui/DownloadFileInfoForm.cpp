@@ -167,7 +167,8 @@ void TForm_DownloadFileInfo::SetCategories(const std::vector<TCategoryEntry> &en
   category_->clear();
   const QIcon folder = style()->standardIcon(QStyle::SP_DirIcon);
   for (const TCategoryEntry &entry : entries) {
-    const QString text = QString(entry.Indent * 2, ' ') + QString::fromStdString(entry.Name);
+    const QString text =
+        QString(static_cast<qsizetype>(entry.Indent) * 2, ' ') + QString::fromStdString(entry.Name);
     if (entry.Name.empty())
       category_->addItem(text);
     else
