@@ -21,9 +21,12 @@ platform::Environment ProxyEnvironment(const std::string &proxy) {
   };
 }
 
-TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options)
+TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options, bool askUser)
     : Credentials(options.User, options.Password), Http{Loop, *app.Settings, ProxyEnvironment(options.Proxy),
-                                                        Credentials, app.Words},
+                                                        askUser
+                                                            ? static_cast<ISiteCredentials &>(Sites)
+                                                            : static_cast<ISiteCredentials &>(Credentials),
+                                                        app.Words},
       Ftp{Loop, *app.Settings, platform::SystemEnvironment(), app.Words, &Credentials}, Factory(Http, Ftp),
       Pings(Loop), LocalMirrors(app.Paths.mirrorListFile), Statistics(TServerStatsFiles::Of(app.Paths)),
       DownloaderContext{Loop, *app.Settings,      app.Words, Factory, {&Pings, &LocalMirrors, &Statistics},

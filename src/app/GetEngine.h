@@ -49,9 +49,10 @@ private:
 
 // The engine as velmora-get runs it, for one URL or several: its loop, the part downloaders of
 // both protocols with the command line's credentials and proxy, the mirror services and the
-// context of the record files.
+// context of the record files. The window's engine (askUser) takes the HTTP credentials from the
+// site manager instead, where the answers of its credentials dialogs go.
 struct TGetEngine {
-  TGetEngine(TAppEnvironment &app, const TGetOptions &options);
+  TGetEngine(TAppEnvironment &app, const TGetOptions &options, bool askUser = false);
   TGetEngine(const TGetEngine &) = delete;
   TGetEngine &operator=(const TGetEngine &) = delete;
 
@@ -67,7 +68,8 @@ struct TGetEngine {
 
   platform::EventLoop Loop;
   TCommandLineCredentials Credentials;
-  // The slots that meet a credentials demand wait here until they are failed (nobody can be asked).
+  // The slots that meet a credentials demand wait here until the user answers, or until they are
+  // failed when nobody can be asked.
   TSiteManager Sites;
   THttpPartContext Http;
   TFtpPartContext Ftp;

@@ -36,7 +36,7 @@ int main(int argc, char **argv) {
   TCategoryList categories(app->Paths.categoryFile,
                            {!app->Settings->ReadBool("Options", "ShowSaveDialog", true),
                             app->Settings->ReadBool("Options", "ShowCompletedDialog", true)});
-  auto engine = std::make_unique<TGetEngine>(*app, TGetOptions{});
+  auto engine = std::make_unique<TGetEngine>(*app, TGetOptions{}, true);
   engine->RecordContext.Categories = &categories;
 
   platform::InstanceStart instance = platform::StartInstance(engine->Loop, app->Paths.runtimeFolder,
@@ -98,7 +98,12 @@ int main(int argc, char **argv) {
         return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
       },
       app->Paths.helpFile,
-      &engine->Statistics};
+      &engine->Statistics,
+      &engine->Sites,
+      argument,
+      app->Paths.lastUrlsFile,
+      app->Paths.defaultSaveFolder,
+      environment("HOME").value_or("")};
   auto form = std::make_unique<TForm_Main>(std::move(context));
   window = form.get();
   form->Windows.ShowOptions = [&] {

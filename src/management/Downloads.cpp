@@ -267,6 +267,10 @@ bool TDownloadSystem::FileNameInUse(const std::string &strFileName) const {
   });
 }
 
+bool TDownloadSystem::NameTakenByOther(const TLocalDownloadinfo &record, const std::string &fileName) const {
+  return records_.Others(record).FileInUse(fileName);
+}
+
 int64_t TDownloadSystem::BytesDownloaded(const std::string &TempFileName) {
   return Guarded("function TDownloadSystem.BytesDownloaded(TempFileName : string) : integer", [&] {
     const std::filesystem::path base(TempFileName);

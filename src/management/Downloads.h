@@ -86,6 +86,9 @@ public:
 
   // Whether an unfinished record has exactly this local file name.
   bool FileNameInUse(const std::string &strFileName) const;
+  // Whether a record other than this one, also one whose Save As choice is open, has the name
+  // (without case): what a proposed name must avoid.
+  bool NameTakenByOther(const TLocalDownloadinfo &record, const std::string &fileName) const;
   // The bytes of the part files of that base name on disk.
   static int64_t BytesDownloaded(const std::string &TempFileName);
   // The record files of the partial-downloads folder, sorted by name.

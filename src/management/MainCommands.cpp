@@ -1,5 +1,7 @@
 #include "management/MainCommands.h"
 
+#include "management/AddUrlAddress.h"
+
 #include "mirrors/ServerStats.h"
 #include "shell/DownloadableUrl.h"
 #include "shell/ReportError.h"
@@ -49,18 +51,6 @@ bool FillCategory(TCategory &category, const TCategoryDraft &draft) {
   return true;
 }
 
-// "mailto:someone@example.org": a scheme of its own without "//", which "http://" in front would
-// turn into a user name. A colon followed by a digit is a port ("example.org:8080/a.zip").
-bool HasOtherScheme(std::string_view text) {
-  const std::size_t colon = text.find(':');
-  if (colon == std::string_view::npos || colon == 0 || std::isalpha(static_cast<unsigned char>(text[0])) == 0)
-    return false;
-  for (const char c : text.substr(0, colon))
-    if (std::isalnum(static_cast<unsigned char>(c)) == 0 && c != '+' && c != '-' && c != '.')
-      return false;
-  return colon + 1 >= text.size() || std::isdigit(static_cast<unsigned char>(text[colon + 1])) == 0;
-}
-
 } // namespace
 
 bool NamesZipArchive(const std::string &localFileName) {
@@ -96,17 +86,15 @@ TCategory *TMainCommands::SelectedCategory() const {
 
 void TMainCommands::AddUrl() {
   GuardedVoid("procedure TForm_Main.SpeedButton_AddURLClick(Sender: TObject)", [&] {
-    std::optional<std::string> text = context_.Dialogs.AskUrl();
+    const std::optional<std::string> text = context_.Dialogs.AskUrl();
     if (!text)
       return;
-    if (text->find("://") == std::string::npos) {
-      if (HasOtherScheme(*text))
-        return;
-      *text = "http://" + *text;
-      context_.Dialogs.SetUrlText(*text);
-    }
-    if (IsDownloadableUrl(TUrl(*text)))
-      context_.System.AddDownload(context_.CreateRecord(*text));
+    const std::optional<std::string> address = AddUrlAddress(*text);
+    if (!address)
+      return;
+    if (text->find("://") == std::string::npos)
+      context_.Dialogs.SetUrlText(*address);
+    context_.System.AddDownload(context_.CreateRecord(*address));
   });
 }
 

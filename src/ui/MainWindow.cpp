@@ -1,16 +1,23 @@
 #include "ui/MainWindow.h"
 
+#include "management/AddUrlAddress.h"
 #include "management/CategoryAssignment.h"
 #include "platform/AtomicFile.h"
 #include "shell/ReportError.h"
 #include "store/WindowGeometry.h"
+#include "ui/AboutBox.h"
+#include "ui/AddUrlForm.h"
 #include "ui/ArchiveWorker.h"
+#include "ui/AuthForm.h"
+#include "ui/DialogSupport.h"
+#include "ui/DownloadFileInfoForm.h"
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
 #include "ui/ForegroundWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
 #include "ui/ViewTreeDrops.h"
+#include "ui/ViewerForm.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -19,7 +26,6 @@
 #include <QHeaderView>
 #include <QMenuBar>
 #include <QPointer>
-#include <QScreen>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -81,6 +87,13 @@ TForm_Main::TForm_Main(TMainWindowContext context)
   setMinimumSize(400, 200);
   resize(623, 432);
   move(269, 103);
+  Windows.AskUrl = [this] { return AskUrlText(); };
+  Windows.SetUrlText = [this](const std::string &text) {
+    if (addUrlForm_ != nullptr)
+      addUrlForm_->SetText(text);
+  };
+  Windows.ViewFile = [this](TLocalDownloadinfo &record) { ViewFileAsText(record); };
+  Windows.ShowAbout = [this] { ShowAbout(); };
   BuildMenus();
   auto *central = new QWidget(this);
   auto *layout = new QVBoxLayout(central);
@@ -747,20 +760,7 @@ void TForm_Main::showEvent(QShowEvent *event) {
   buttonsAction_->setChecked(buttons);
   categoriesAction_->setChecked(context_.Settings.ReadBool(kOptions, "ShowCategories", true));
   buttonPanel_->setVisible(buttons);
-  std::vector<TScreenArea> screens;
-  if (QScreen *primary = QGuiApplication::primaryScreen()) {
-    const QRect area = primary->availableGeometry();
-    screens.push_back({area.x(), area.y(), area.width(), area.height()});
-  }
-  for (QScreen *screen : QGuiApplication::screens())
-    if (screen != QGuiApplication::primaryScreen()) {
-      const QRect area = screen->availableGeometry();
-      screens.push_back({area.x(), area.y(), area.width(), area.height()});
-    }
-  const TWindowGeometry here{x(), y(), width(), height()};
-  const TWindowGeometry onScreen = MakeSureFormIsOnScreen(here, screens);
-  if (!(onScreen == here))
-    move(onScreen.Left, onScreen.Top);
+  KeepOnScreen(*this);
   loadingPosition_ = false;
   statusTimer_.start(200);
 }
@@ -856,15 +856,83 @@ void TForm_Main::RemoveRows(const TLDIList &records) {
 }
 
 void TForm_Main::ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) {
-  // The credentials dialog comes with the dialogs; until then the part gives up as if cancelled.
-  // Decided once the event is over; by then the download may have been released.
-  context_.Loop.post([self = QPointer(this), target = &downloader, &slot] {
-    if (!self || !self->system_)
+  GuardedVoid("procedure ShowAuthForm(Downloader : TDownloader; Slot : TPartDownloadSlot);", [&] {
+    if (context_.Sites != nullptr && system_) {
+      auto *form = new TForm_Auth(this, context_.Translator.AsFunction(), *context_.Sites, *system_, slot);
+      form->show();
+      KeepOnScreen(*form);
+      BringToFront(*form);
       return;
-    const auto &active = self->system_->ActiveDownloaders();
-    if (std::find(active.begin(), active.end(), target) != active.end())
-      self->system_->AbortSlotAuthenticated(*target, slot);
+    }
+    // Nobody can be asked: the part gives up as if cancelled, once the event is over; by then the
+    // download may have been released.
+    context_.Loop.post([self = QPointer(this), target = &downloader, &slot] {
+      if (!self || !self->system_)
+        return;
+      const auto &active = self->system_->ActiveDownloaders();
+      if (std::find(active.begin(), active.end(), target) != active.end())
+        self->system_->AbortSlotAuthenticated(*target, slot);
+    });
   });
+}
+
+std::unique_ptr<IFileInfoWindow> TForm_Main::CreateFileInfoWindow(TDownloader &downloader) {
+  if (!system_)
+    return nullptr;
+  const TTranslate translate = context_.Translator.AsFunction();
+  TFileInfoContext info{context_.Settings,
+                        context_.Categories,
+                        translate,
+                        context_.DefaultSaveFolder,
+                        context_.Home,
+                        context_.StartupArgument,
+                        [self = QPointer(this)] {
+                          // After the handler that asked: the exit may ask a question of its own.
+                          QTimer::singleShot(0, self, [self] {
+                            if (self)
+                              self->Lifecycle.ExitProgram();
+                          });
+                        },
+                        [self = QPointer(this)] {
+                          if (self)
+                            self->LoadPanelCategories();
+                        }};
+  TCategoryFormContext categories{context_.Settings, context_.Categories, translate,
+                                  context_.DefaultSaveFolder, context_.Home};
+  auto *form = new TForm_DownloadFileInfo(std::move(info), std::move(categories), *system_, downloader);
+  form->setWindowIcon(windowIcon());
+  form->show();
+  KeepOnScreen(*form);
+  BringToFront(*form);
+  return std::make_unique<TFileInfoWindow>(form);
+}
+
+std::optional<std::string> TForm_Main::AskUrlText() {
+  if (addUrlForm_ == nullptr)
+    addUrlForm_ =
+        new TForm_AddURL(this, context_.Settings, context_.Translator.AsFunction(), context_.LastUrlsFile);
+  if (addUrlForm_->exec() != QDialog::Accepted)
+    return std::nullopt;
+  return addUrlForm_->Text();
+}
+
+void TForm_Main::ViewFileAsText(const TLocalDownloadinfo &record) {
+  GuardedVoid("procedure TForm_Main.ViewAsText1Click(Sender: TObject)", [&] {
+    if (!record.IsDone())
+      return;
+    auto *viewer = new TForm_Viewer(this, context_.Settings, context_.Translator.AsFunction());
+    if (!viewer->Load(record.LocalFileName, list_->palette().color(QPalette::Base))) {
+      delete viewer;
+      return;
+    }
+    viewer->show();
+  });
+}
+
+void TForm_Main::ShowAbout() {
+  if (aboutBox_ == nullptr)
+    aboutBox_ = new TForm_AboutBox(this, context_.Translator.AsFunction());
+  aboutBox_->exec();
 }
 
 bool TForm_Main::AskYesNo(const std::string &question) {

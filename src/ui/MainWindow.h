@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/SiteManager.h"
 #include "integration/BrowserIntegration.h"
 #include "management/DownloadRows.h"
 #include "management/DownloadSystemRowSource.h"
@@ -38,6 +39,8 @@ class TServerStats;
 class TDownloadListModel;
 class TDownloadListDelegate;
 class TForm_Properties;
+class TForm_AboutBox;
+class TForm_AddURL;
 
 // What the main window works with; everything outlives it.
 struct TMainWindowContext {
@@ -53,6 +56,12 @@ struct TMainWindowContext {
   std::function<std::unique_ptr<TLocalDownloadinfo>(const std::string &url)> CreateRecord;
   std::string HelpFile;               // the user's guide in the data folder
   TServerStats *Statistics = nullptr; // none: Clear Statistics has nothing to clear
+  // The credentials the user types, for every download of the process; none: nobody is asked.
+  TSiteManager *Sites = nullptr;
+  std::string StartupArgument = {};   // the program's first command-line argument
+  std::string LastUrlsFile = {};      // the history of Add URL
+  std::string DefaultSaveFolder = {}; // the default of DefaultDownloadDirectory
+  std::string Home = {};              // what a leading "~/" stands for in typed paths
 };
 
 // The windows the commands open that other parts of the program provide. A command whose window is
@@ -121,7 +130,7 @@ public:
   void ApplyColors();
 
   // IDownloadSystemUi
-  std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &) override { return nullptr; }
+  std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &downloader) override;
   std::unique_ptr<IDownloadWindow> CreateDownloadWindow(TDownloader &downloader) override;
   std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &downloader) override;
   void UpdateRow(TLocalDownloadinfo &record) override;
@@ -160,6 +169,12 @@ public:
   void AddDownload(const std::string &url) override;
   void AddDownloadWithExtras(const std::string &url, const TDownloadExtras &extras) override;
   std::string Translate(const std::string &english) const override;
+
+  // The dialogs behind the commands' Add URL, View as text and About.
+  std::optional<std::string> AskUrlText();
+  void ViewFileAsText(const TLocalDownloadinfo &record);
+  void ShowAbout();
+  TForm_AddURL *AddUrlForm() const { return addUrlForm_; }
 
 protected:
   bool eventFilter(QObject *watched, QEvent *event) override;
@@ -241,6 +256,8 @@ private:
   bool loadingPosition_ = true;
   bool inTray_ = false;
   QRect normalGeometry_;
+  TForm_AddURL *addUrlForm_ = nullptr;
+  TForm_AboutBox *aboutBox_ = nullptr;
   std::string listDumpFile_, lastDump_; // VELMORA_LIST_DUMP: the list's texts for tests
   bool dumped_ = false;
   TForm_Properties *properties_ = nullptr; // made on first use, kept

@@ -114,6 +114,9 @@ TEST_F(VelmoraWindowTest, HandOverDownloadsIntoTheRunningWindow) {
   for (char &c : contents)
     c = static_cast<char>(random());
   WriteWholeFile(nginx.filesFolder() / "f.bin", contents);
+  // Straight into the download folder, without the Save As choice.
+  std::filesystem::create_directories(dir.file("home"));
+  Configure([](TSettingsStore &settings) { settings.WriteBool("Options", "ShowSaveDialog", false); });
 
   const pid_t window = Start();
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
@@ -235,6 +238,107 @@ TEST_F(VelmoraWindowTest, ADownloadWindowOfEightPartsAndTheCompleteDialogs) {
   EXPECT_EQ(x.Xdotool({"key", "alt+f"}), 0);
   EXPECT_EQ(x.Xdotool({"key", "x"}), 0);
   EXPECT_EQ(WaitForChild(window, 10000ms), 0) << ReadWholeFile(dir.file("velmora.log"));
+// The name of the window that has the focus now.
+std::string ActiveWindowName(const XSession &x, const TempDir &dir) {
+  const std::vector<std::string> environment = {"DISPLAY=" + x.display(), "PATH=/usr/bin:/bin"};
+  const pid_t query = SpawnChild({"/usr/bin/xdotool", "getactivewindow", "getwindowname"}, &environment,
+                                 {"", dir.file("active.txt"), ""});
+  if (WaitForChild(query, 5000ms) != 0)
+    return {};
+  std::string name = ReadWholeFile(dir.file("active.txt"));
+  while (!name.empty() && name.back() == '\n')
+    name.pop_back();
+  return name;
+}
+
+TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork) {
+  ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
+  // A search meets windows of ours that are going away (an answered dialog) and then fails:
+  // it is tried again.
+  const auto activate = [&](const std::string &name) {
+    return WaitFor(
+        [&] {
+          return x.Xdotool(
+                     {"search", "--sync", "--onlyvisible", "--name", name, "windowactivate", "--sync"}) == 0;
+        },
+        10000ms);
+  };
+  NginxPeer nginx;
+  const std::string contents = "text of a file downloaded for the dialogs\n";
+  WriteWholeFile(nginx.filesFolder() / "notes.txt", contents);
+  WriteWholeFile(nginx.filesFolder() / "locked.txt", contents);
+  std::filesystem::create_directories(dir.file("home"));
+  std::filesystem::create_directories(dir.file("Downloads"));
+  Configure([](TSettingsStore &settings) { settings.WriteBool("Options", "ShowCompletedDialog", false); });
+  const pid_t window = Start();
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
+      << ReadWholeFile(dir.file("velmora.log"));
+
+  // Another program has the focus when the address arrives.
+  const std::vector<std::string> environment = Environment();
+  const pid_t message =
+      SpawnChild({"/usr/bin/xmessage", "-name", "focus-holder", "another program"}, &environment);
+  ASSERT_EQ(x.Xdotool({"search", "--sync", "--name", "focus-holder", "windowactivate", "--sync"}), 0);
+  EXPECT_EQ(ActiveWindowName(x, dir), "focus-holder");
+  EXPECT_EQ(WaitForChild(Start({nginx.url("/files/notes.txt")}), 5000ms), 0);
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Save As..."; }, 10000ms))
+      << ActiveWindowName(x, dir);
+  x.Screenshot("dialog-save-as.png");
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0); // Enter starts
+  const std::filesystem::path saved = dir.path() / "Downloads" / "notes.txt";
+  EXPECT_TRUE(
+      WaitFor([&] { return std::filesystem::exists(saved) && ReadWholeFile(saved) == contents; }, 20000ms));
+  Stop(message);
+
+  // The credentials dialog of a server that wants them, answered by typing: the file information
+  // meets the demand while the Save As choice is still open.
+  EXPECT_EQ(WaitForChild(Start({nginx.url("/auth/locked.txt")}), 5000ms), 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Authorization Required"; }, 10000ms))
+      << ActiveWindowName(x, dir);
+  ASSERT_EQ(x.Xdotool({"type", NginxPeer::kUser}), 0);
+  x.Screenshot("dialog-authorization.png");
+  ASSERT_EQ(x.Xdotool({"key", "Tab"}), 0);
+  ASSERT_EQ(x.Xdotool({"type", NginxPeer::kPassword}), 0);
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(activate("Save As"));
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
+  const std::filesystem::path locked = dir.path() / "Downloads" / "locked.txt";
+  const bool lockedSaved =
+      WaitFor([&] { return std::filesystem::exists(locked) && ReadWholeFile(locked) == contents; }, 20000ms);
+  if (!lockedSaved)
+    x.Screenshot("failed-locked.png");
+  EXPECT_TRUE(lockedSaved) << ReadWholeFile(dump()) << ActiveWindowName(x, dir);
+
+  // Add URL from its shortcut, About from the Help menu, the viewer on the first done row.
+  ASSERT_TRUE(activate("Velmora 1.41"));
+  ASSERT_EQ(x.Xdotool({"key", "ctrl+alt+a"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Enter URL to download:"; }, 10000ms));
+  ASSERT_EQ(x.Xdotool({"type", "127.0.0.1:1/typed.bin"}), 0);
+  x.Screenshot("dialog-add-url.png");
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
+  // Its Save As (the address fails at once) and the category dialog of "New...".
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Save As..."; }, 10000ms));
+  ASSERT_EQ(x.Xdotool({"key", "Tab", "Tab", "Tab", "space"}), 0); // from the path to "New..."
+  EXPECT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Add Category"; }, 10000ms))
+      << ActiveWindowName(x, dir);
+  ASSERT_EQ(x.Xdotool({"type", "Pictures"}), 0);
+  x.Screenshot("dialog-category.png");
+  ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Save As..."; }, 10000ms));
+  ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
+  ASSERT_TRUE(activate("Velmora 1.41"));
+  ASSERT_EQ(x.Xdotool({"key", "alt+h", "a"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "About Velmora"; }, 10000ms));
+  x.Screenshot("dialog-about.png");
+  ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
+  ASSERT_TRUE(activate("Velmora 1.41"));
+  ASSERT_EQ(x.Xdotool({"key", "Home", "F3"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir).ends_with(".txt"); }, 10000ms));
+  x.Screenshot("dialog-viewer.png");
+  ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
+
+  kill(window, SIGTERM);
+  EXPECT_EQ(WaitForChild(window, 10000ms), 0);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#include "ui/DialogSupport.h"
+
+#include "ui/ForegroundWindow.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+
+namespace velmora {
+
+QString Translated(const TTranslate &translate, std::string_view english) {
+  return QString::fromStdString(translate ? translate(english) : std::string(english));
+}
+
+void FitButtonCaption(QAbstractButton &button, const QString &caption, int margin) {
+  const QFontMetrics metrics(button.font());
+  button.setText(QString::fromStdString(
+      MakeTextFit(caption.toStdString(), button.width() - margin, [&](const std::string &text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+      })));
+}
+
+std::vector<TScreenArea> AvailableScreens() {
+  std::vector<TScreenArea> screens;
+  QScreen *primary = QGuiApplication::primaryScreen();
+  if (primary != nullptr) {
+    const QRect area = primary->availableGeometry();
+    screens.push_back({area.x(), area.y(), area.width(), area.height()});
+  }
+  for (QScreen *screen : QGuiApplication::screens())
+    if (screen != primary) {
+      const QRect area = screen->availableGeometry();
+      screens.push_back({area.x(), area.y(), area.width(), area.height()});
+    }
+  return screens;
+}
+
+void KeepOnScreen(QWidget &window) {
+  const TWindowGeometry here{window.x(), window.y(), window.width(), window.height()};
+  const TWindowGeometry onScreen = MakeSureFormIsOnScreen(here, AvailableScreens());
+  if (!(onScreen == here))
+    window.move(onScreen.Left, onScreen.Top);
+}
+
+void BringToFront(QWidget &window) {
+  ForceForegroundWindow(window, {});
+  QTimer::singleShot(200, &window, [target = QPointer<QWidget>(&window)] {
+    // Only when another program still has the focus: a window of ours opened meanwhile keeps it.
+    if (target && target->isVisible() && QApplication::activeWindow() == nullptr)
+      ForceForegroundWindow(*target, {});
+  });
+}
+
+void RestorePlace(const TSettingsStore &settings, const std::string &formName, QWidget &window) {
+  // Nothing stored yet: the window keeps the place it was given (centred on its owner).
+  if (settings.ReadInteger(PositionSection(formName), "Height", -1) == -1)
+    return;
+  const TWindowGeometry stored =
+      LoadPosition(settings, formName, {window.x(), window.y(), window.width(), window.height()},
+                   window.minimumWidth(), window.minimumHeight());
+  window.setGeometry(stored.Left, stored.Top, stored.Width, stored.Height);
+  KeepOnScreen(window);
+}
+
+void StorePlace(TSettingsStore &settings, const std::string &formName, const QWidget &window) {
+  const QRect place = window.geometry();
+  SavePosition(settings, formName, {place.x(), place.y(), place.width(), place.height()});
+}
+
+} // namespace velmora
