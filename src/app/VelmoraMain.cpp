@@ -115,13 +115,13 @@ int main(int argc, char **argv) {
   };
   form->Windows.ShowProperties = [&form](TLocalDownloadinfo &record) { form->ShowProperties(record); };
   form->SetTrayLook(trayLook);
-  form->ApplyBrowserIntegration = [&app, &form, places] {
+  form->Windows.UpdateBrowserIntegrationSettings = [&app, &form, places] {
     form->SetTrayLook(UpdateBrowserIntegrationSettings(*app->Settings, places));
   };
   TVersionCheckUi versionUi(*form);
   TVersionChecker versionChecker(
       {engine->Loop, *app->Settings, environment, app->Translator->AsFunction(), versionUi});
-  form->SetVersionCheckCommand([&versionChecker] { versionChecker.CheckNewVersions(); });
+  form->Windows.CheckForNewVersion = [&versionChecker] { versionChecker.CheckNewVersions(); };
   versionChecker.CheckAtStartup(DayNumber(LocalToday()));
   form->WMMYMSG();
   // From here on hand-overs are acted on, those that came meanwhile first.

@@ -735,13 +735,6 @@ void TForm_Main::SetTrayLook(TTrayLook look) {
                                                  : trayNormalIcon_);
 }
 
-void TForm_Main::SetVersionCheckCommand(std::function<void()> command) {
-  if (auto *action = findChild<QAction *>(QStringLiteral("Checkfornewversion1"))) {
-    action->setEnabled(true);
-    connect(action, &QAction::triggered, this, [command = std::move(command)] { command(); });
-  }
-}
-
 void TForm_Main::ShowStatusText(const std::string &text) {
   if (panels_.empty())
     return;

@@ -101,11 +101,6 @@ public:
   void HandleArgument(const std::string &argument, const TDownloadExtras &extras);
   // The tray icon's look per the browser integration settings.
   void SetTrayLook(TTrayLook look);
-  // Applies the browser integration settings (set by the program's start-up; run after the
-  // Options dialog and by the tray's integration item).
-  std::function<void()> ApplyBrowserIntegration;
-  // Binds "&Check for New Version" to the version check.
-  void SetVersionCheckCommand(std::function<void()> command);
   // A text in the status bar's first panel, shown as plain text.
   void ShowStatusText(const std::string &text);
 
