@@ -52,7 +52,7 @@ def strip_comments(text):
 
 
 def unescape(body):
-    return body.encode("latin-1", "backslashreplace").decode("unicode_escape").encode("latin-1").decode("utf-8")
+    return body.encode("latin-1", "backslashreplace").decode("unicode_escape").encode("latin-1").decode("utf-8", "replace")
 
 
 def literals_at_depth0(code):
