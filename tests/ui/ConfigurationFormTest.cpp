@@ -148,7 +148,8 @@ TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
 TEST_F(ConfigurationFormTest, GermanCaptionsAreWholeAndScreenshotsCanBeTaken) {
   TTranslator translator(std::string(VELMORA_SOURCE_DIR) + "/data/Translations");
   ASSERT_TRUE(translator.LoadTranslation("de.vmt"));
-  for (const TTranslator *language : {static_cast<const TTranslator *>(nullptr), &translator}) {
+  for (const TTranslator *language :
+       {static_cast<const TTranslator *>(nullptr), static_cast<const TTranslator *>(&translator)}) {
     auto form = Open(language);
     form->resize(640, 480);
     const char *folder = std::getenv("VELMORA_SCREENSHOT_DIR");
