@@ -84,6 +84,7 @@ TForm_Main::TForm_Main(TMainWindowContext context)
     : context_(std::move(context)), viewTree_(context_.Words, context_.Categories) {
   setObjectName(kFormName);
   setWindowTitle(QStringLiteral("Velmora " VELMORA_VERSION));
+  Windows.ShowProperties = [this](TLocalDownloadinfo &record) { OpenPropertiesDialog(record); };
   setMinimumSize(400, 200);
   resize(623, 432);
   move(269, 103);
@@ -212,10 +213,6 @@ void TForm_Main::BuildMenus() {
         TItem{"ViewAsText1", "&View As Text...", "F3", true},
         TItem{"Properties2", "Pr&operties...", "", false}})
     add(downloads, item);
-  if (auto *properties = downloads->findChild<QAction *>("Properties2")) {
-    properties->setEnabled(true);
-    connect(properties, &QAction::triggered, this, [this] { PropertiesCommand(); });
-  }
   QMenu *view = menuBar()->addMenu(Tr("&View"));
   buttonsAction_ = view->addAction(Tr("&Buttons"));
   buttonsAction_->setObjectName("Buttons1");
@@ -650,8 +647,6 @@ void TForm_Main::WMMYMSG() {
     });
     connect(list_->header(), &QHeaderView::sectionDoubleClicked, this,
             [this](int column) { list_->resizeColumnToContents(column); });
-    connect(list_, &QTreeView::activated, this,
-            [this](const QModelIndex &index) { ListRowActivated(index); });
     system_->UpdateGridInfo();
     LoadPanelCategories();
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeSelectionChanged(); });

@@ -216,9 +216,8 @@ private:
   void DropRowsOnNode(TTreeNode &target);
   void MoveCategoryNode(TTreeNode &dragged, TTreeNode &target);
   void DumpList();
-  // Double click or Enter on a running download shows its window.
-  void ListRowActivated(const QModelIndex &index);
-  void PropertiesCommand();
+  // The Properties dialog of the record (Windows.ShowProperties); returns at once.
+  void OpenPropertiesDialog(TLocalDownloadinfo &record);
 
   TMainWindowContext context_;
   TViewTree viewTree_;

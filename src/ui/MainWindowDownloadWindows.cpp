@@ -1,5 +1,5 @@
-// The main window's part in the windows of single downloads: creating the download window and the
-// download-complete dialog for the download system, and opening them and Properties from the list.
+// The main window's part in the windows of single downloads: the download window and the
+// download-complete dialog for the download system, and the Properties dialog.
 #include "integration/RunFile.h"
 #include "shell/ReportError.h"
 #include "ui/DownloadCompleteWindow.h"
@@ -40,7 +40,7 @@ std::unique_ptr<ICompleteWindow> TForm_Main::CreateCompleteWindow(TDownloader &d
   });
 }
 
-void TForm_Main::ShowProperties(TLocalDownloadinfo &record) {
+void TForm_Main::OpenPropertiesDialog(TLocalDownloadinfo &record) {
   GuardedVoid("procedure TForm_Main.ShowProperties", [&] {
     if (!system_)
       return;
@@ -49,33 +49,6 @@ void TForm_Main::ShowProperties(TLocalDownloadinfo &record) {
           new TForm_Properties(*system_, context_.Settings, context_.Words, context_.Translator.AsFunction(),
                                LoadThemeColors(context_.Settings), this);
     properties_->ShowFor(record);
-  });
-}
-
-void TForm_Main::ListRowActivated(const QModelIndex &index) {
-  GuardedVoid("procedure TForm_Main.VDT_DownloadsDblClick(Sender: TObject)", [&] {
-    if (!system_ || !rows_ || !index.isValid() || static_cast<std::size_t>(index.row()) >= rows_->Count())
-      return;
-    TLocalDownloadinfo *record = rows_->Row(static_cast<std::size_t>(index.row())).LDI;
-    if (TDownloader *downloader = system_->AssociatedDownloader(record);
-        downloader != nullptr && !system_->IsJoining(*downloader))
-      system_->ShowDownloadForm(*downloader);
-  });
-}
-
-void TForm_Main::PropertiesCommand() {
-  GuardedVoid("procedure TForm_Main.Properties1Click(Sender: TObject)", [&] {
-    if (!rows_)
-      return;
-    QModelIndex index = list_->currentIndex();
-    if (!index.isValid() || !list_->selectionModel()->isRowSelected(index.row(), QModelIndex())) {
-      const QModelIndexList selected = list_->selectionModel()->selectedRows();
-      if (selected.isEmpty())
-        return;
-      index = selected.front();
-    }
-    if (static_cast<std::size_t>(index.row()) < rows_->Count())
-      ShowProperties(*rows_->Row(static_cast<std::size_t>(index.row())).LDI);
   });
 }
 

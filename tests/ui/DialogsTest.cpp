@@ -86,6 +86,8 @@ protected:
         [this](const std::string &url) {
           return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
         },
+        "",
+        nullptr,
         &engine->Sites,
         startupArgument,
         app->Paths.lastUrlsFile,
