@@ -31,6 +31,7 @@ TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options)
       RecordContext{app.Words, app.Translator->AsFunction(), nullptr,
                     [&app] { return PartialDownloadsDirectory(*app.Settings, app.Paths); }} {
   Statistics.Load();
+  Http.Servers = std::make_shared<TServerConnections>(Loop);
   if (options.Insecure) {
     Http.VerifyCertificates = false;
     std::fprintf(stderr, "velmora-get: --insecure: the certificates of https servers are not checked\n");

@@ -2,14 +2,17 @@
 
 #include "engine/RequestExtras.h"
 #include "net/HttpErrors.h"
+#include "net/RetryAfter.h"
 #include "net/TlsErrors.h"
 #include "platform/Tick.h"
 #include "shell/ReportError.h"
+#include "store/SettingDefinitions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace velmora {
@@ -75,6 +78,14 @@ bool IsRedirectHop(const THttpCli &client) {
                      [](const std::string &line) { return Lower(line).starts_with("location:"); });
 }
 
+// The wait a busy server asks for; 0 when it names none that can be read.
+int64_t RetryAfterOf(const THttpCli &client) {
+  for (const std::string &line : client.ReceivedHeaders())
+    if (Lower(line).starts_with("retry-after:"))
+      return RetryAfterSeconds(std::string_view(line).substr(12), std::time(nullptr)).value_or(0);
+  return 0;
+}
+
 } // namespace
 
 THTTPPartDownloader::THTTPPartDownloader(const THttpPartContext &context, std::string_view Url_,
@@ -82,7 +93,10 @@ THTTPPartDownloader::THTTPPartDownloader(const THttpPartContext &context, std::s
     : TPartDownloader(Url_, FileName, StartB, EndB, context.Words), context_(context),
       secure_(Url.Protocol == "https") {}
 
-THTTPPartDownloader::~THTTPPartDownloader() { alive_.reset(); }
+THTTPPartDownloader::~THTTPPartDownloader() {
+  alive_.reset();
+  ReleaseConnection();
+}
 
 void THTTPPartDownloader::CreateClient() {
   Client_ = std::make_unique<THttpCli>(context_.Loop, context_.Streams);
@@ -102,6 +116,7 @@ void THTTPPartDownloader::Get() {
       throw EHttpException("HTTP component is busy", httperr::Busy);
     Aborted = false;
     Paused = false;
+    RetryAfter = 0;
     detached_ = false;
     stopped_ = false;
     fruitlessReplies_ = 0;
@@ -111,23 +126,64 @@ void THTTPPartDownloader::Get() {
     ApplyTls();
     Client_->Accept = "*/*";
     ApplyRequestExtras(*Client_, Extras);
+    ApplyLimits();
     Client_->ReceiveStream = nullptr;
     StartRequest();
   });
 }
 
+bool THTTPPartDownloader::TakeConnection() {
+  if (!context_.Servers || !connection_.empty())
+    return true;
+  TServerConnections &servers = *context_.Servers;
+  const std::string server = Lower(Url.Host) + ":" + std::to_string(Url.Port);
+  servers.SetLimit(ReadSetting(context_.Settings, setting::MaxConnectionsPerServer));
+  if (servers.TryOpen(server)) {
+    connection_ = server;
+    servers_ = context_.Servers;
+    return true;
+  }
+  waiting_ = true;
+  LastActivityTick = platform::GetTickCount();
+  servers.Wait(server, [this, alive = std::weak_ptr<int>(alive_), wait = ++waits_] {
+    if (alive.expired() || !waiting_ || wait != waits_)
+      return;
+    waiting_ = false;
+    LastActivityTick = platform::GetTickCount();
+    GuardedVoid("procedure THTTPPartDownloader.Get", [&] { StartRequest(); });
+  });
+  return false;
+}
+
+void THTTPPartDownloader::ReleaseConnection() {
+  waiting_ = false;
+  if (connection_.empty())
+    return;
+  if (servers_)
+    servers_->Close(connection_);
+  connection_.clear();
+  servers_.reset();
+}
+
 void THTTPPartDownloader::StartRequest() {
+  if (!TakeConnection())
+    return;
   accepting_ = false;
   responseAccepted_ = false;
   announcedTotal_ = -1;
   replyLast_ = -1;
   std::string error;
   file_ = TPartFile::Open(PartFileName, &error);
-  if (!file_.IsOpen())
+  if (!file_.IsOpen()) {
+    ReleaseConnection();
     throw std::runtime_error("Couldn't open part file " + error);
+  }
   Received = file_.Size();
-  if (Received < 0)
+  if (Received < 0) {
+    file_.Close();
+    ReleaseConnection();
     throw std::runtime_error("Couldn't read the size of " + PartFileName);
+  }
   running_ = true;
   if (EndByte > 0 && Received >= RangeLength()) {
     FinishWithoutRequest();
@@ -142,6 +198,7 @@ void THTTPPartDownloader::StartRequest() {
   } catch (...) {
     running_ = false;
     file_.Close();
+    ReleaseConnection();
     throw;
   }
   ++requestsStarted_;
@@ -176,6 +233,16 @@ void THTTPPartDownloader::ApplyProxy() {
   Client_->ProxyPort = port.empty() ? "80" : port;
   Client_->ProxyUsername = settings.ReadString(kOptions, "HTTPProxyUser", "");
   Client_->ProxyPassword = settings.ReadString(kOptions, "HTTPProxyPass", "");
+}
+
+void THTTPPartDownloader::ApplyLimits() {
+  Client_->Limits.clear();
+  if (Limit)
+    Client_->Limits.push_back(Limit);
+  if (context_.GlobalLimit) {
+    context_.GlobalLimit->SetRate(ReadSetting(context_.Settings, setting::SpeedLimit));
+    Client_->Limits.push_back(context_.GlobalLimit);
+  }
 }
 
 void THTTPPartDownloader::ApplyTls() {
@@ -249,6 +316,7 @@ void THTTPPartDownloader::Detach() {
   detached_ = true;
   accepting_ = false;
   running_ = false;
+  ReleaseConnection();
   file_.Close();
   if (Client_ && Client_->State() != httpIdle)
     GuardedVoid("procedure THTTPPartDownloader.Detach", [&] { Client_->Abort(); });
@@ -291,6 +359,8 @@ void THTTPPartDownloader::OnHeaderEnd() {
     } else if (status == 401) {
       DemandCredentials();
     } else {
+      if (status == 429 || status == 503)
+        RetryAfter = RetryAfterOf(client);
       Fail(fmeFileNotFound,
            status == 404 ? Words.FileNotFound : ShownReason(client.ReasonPhrase(), Words.FileNotFound));
       client.Abort();
@@ -430,6 +500,7 @@ void THTTPPartDownloader::EndRequest(uint16_t Error) {
   if (shortReply && AskAgain())
     return;
   running_ = false;
+  ReleaseConnection();
   accepting_ = false;
   LastActivityTick = platform::GetTickCount();
   if (file_.IsOpen()) {

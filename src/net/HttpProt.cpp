@@ -53,7 +53,8 @@ std::string ErrorText(int32_t error) {
 } // namespace
 
 THttpCli::THttpCli(platform::EventLoop &loop, const TByteStreamFactory &streamFactory)
-    : loop_(loop), stream_(MakeTlsStream(loop, streamFactory)), body_(new char[kBodyBlockSize]) {
+    : loop_(loop), stream_(MakeTlsStream(loop, streamFactory)), body_(new char[kBodyBlockSize]),
+      limitTimer_(loop) {
   stream_->OnDnsLookupDone = [this](uint16_t error) { Handle([&] { LookupDone(error); }); };
   stream_->OnSessionConnected = [this](uint16_t error) { Handle([&] { Connected(error); }); };
   stream_->OnDataAvailable = [this](uint16_t) { Handle([&] { DataAvailable(); }); };
@@ -131,6 +132,7 @@ void THttpCli::StartGet() {
 }
 
 void THttpCli::ResetForHop() {
+  ResumeReading();
   parser_.Reset();
   chunks_.Reset();
   headerInProgress_ = false;
@@ -458,12 +460,53 @@ void THttpCli::FollowRedirect() {
 }
 
 void THttpCli::ReceiveBody() {
-  const int64_t received = stream_->Receive(body_.get(), static_cast<int64_t>(kBodyBlockSize));
+  if (readPaused_)
+    return;
+  int64_t allowed = static_cast<int64_t>(kBodyBlockSize);
+  for (const auto &limit : Limits)
+    if (limit)
+      allowed = std::min(allowed, limit->Available());
+  if (allowed <= 0) {
+    WaitForTokens();
+    return;
+  }
+  const int64_t received = stream_->Receive(body_.get(), allowed);
   if (received > 0)
     TakeBody(body_.get(), static_cast<std::size_t>(received));
 }
 
+void THttpCli::WaitForTokens() {
+  uint32_t wait = 1;
+  for (const auto &limit : Limits)
+    if (limit)
+      wait = std::max(wait, limit->WaitMilliseconds());
+  readPaused_ = true;
+  stream_->PauseReading(true);
+  const TGuard guard = Guard();
+  limitTimer_.start(wait, false, [this, guard] {
+    if (!Same(guard))
+      return;
+    Handle([&] {
+      ResumeReading();
+      // What the transport holds already (a decrypted record) raises no readable event of its own.
+      if (state_ == httpReceivingBody && !connectionEnded_)
+        ReceiveBody();
+    });
+  });
+}
+
+void THttpCli::ResumeReading() {
+  limitTimer_.stop();
+  if (!readPaused_)
+    return;
+  readPaused_ = false;
+  stream_->PauseReading(false);
+}
+
 void THttpCli::TakeBody(const char *data, std::size_t length) {
+  for (const auto &limit : Limits)
+    if (limit)
+      limit->Consume(static_cast<int64_t>(length));
   if (!head().Chunked) {
     DeliverBody(data, length);
     return;
@@ -529,6 +572,7 @@ void THttpCli::EndOfConnection() {
   if (connectionEnded_)
     return;
   connectionEnded_ = true;
+  ResumeReading();
   stream_->Close(); // its closing event comes back here and is ignored
   if (headerInProgress_) {
     headerInProgress_ = false;

@@ -4,6 +4,7 @@
 #include "net/HttpChunkDecoder.h"
 #include "net/HttpErrors.h"
 #include "net/HttpHeaderParser.h"
+#include "net/RateLimit.h"
 #include "net/TlsStream.h"
 #include "platform/EventLoop.h"
 #include "shell/Url.h"
@@ -76,6 +77,8 @@ public:
   TReceiveStream *ReceiveStream = nullptr;
   // How https servers are judged; a proxy is reached through a CONNECT tunnel for them.
   TTlsOptions Tls;
+  // The speed limits the body is read under (the download's own, everyone's); none: as it comes.
+  std::vector<std::shared_ptr<TRateLimit>> Limits;
 
   // Throws EHttpException "HTTP component is busy" unless idle.
   void StartGet();
@@ -149,6 +152,9 @@ private:
   void FollowRedirect();
   void DeliverRemainder();
   void ReceiveBody();
+  // Stops reading until the limits have tokens again.
+  void WaitForTokens();
+  void ResumeReading();
   void TakeBody(const char *data, std::size_t length);
   void DeliverBody(const char *data, std::size_t length);
   void ConnectionClosed(uint16_t error);
@@ -192,6 +198,8 @@ private:
   THttpHeaderParser parser_;
   THttpChunkDecoder chunks_;
   std::unique_ptr<char[]> body_;
+  platform::LoopTimer limitTimer_;
+  bool readPaused_ = false;
   int64_t bodyCount_ = 0;
   int64_t deliveries_ = 0;
 };

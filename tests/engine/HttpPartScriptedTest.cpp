@@ -97,7 +97,7 @@ std::vector<PartCase> Cases() {
        {{ReadRequest(), Send(Header(Ok(Length(kSize) + "Accept-Ranges: bytes\r\n")) + all), Stall()}},
        "connected, resume-known yes, size-known 10000, downloading, done",
        all,
-       {"GET /d/f.zip HTTP/1.0", "Accept: */*", "User-Agent: Velmora", "Range: bytes=0-"}},
+       {"GET /d/f.zip HTTP/1.1", "Accept: */*", "User-Agent: Velmora", "Range: bytes=0-"}},
       {"ResumedFromThePartFile",
        5000,
        0,
@@ -653,7 +653,7 @@ TEST_F(HttpPartFixture, ProxyFromTheSettingsOrTheSystem) {
     EXPECT_EQ(transcript.back(), "done") << c.name;
     ASSERT_EQ(proxy.requests().size(), 1u) << c.name;
     const std::string request = proxy.requests()[0];
-    const std::string absolute = "GET http://" + proxyAddress + "/d/f.zip HTTP/1.0\r\n";
+    const std::string absolute = "GET http://" + proxyAddress + "/d/f.zip HTTP/1.1\r\n";
     EXPECT_EQ(request.find(absolute) != std::string::npos, c.viaProxy) << c.name << "\n" << request;
     EXPECT_EQ(request.find("Proxy-Authorization: Basic cHU6cHA=\r\n") != std::string::npos,
               c.settingsUseProxy)

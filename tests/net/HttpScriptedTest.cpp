@@ -237,10 +237,10 @@ TEST_F(HttpScriptedTest, RequestTextAndRangeAcrossARedirect) {
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], "GET /a%20b HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
-                             "\r\nRange: bytes=1000-\r\n\r\n");
-  EXPECT_EQ(requests[1], "GET /b?q=1 HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
-                             "\r\nRange: bytes=1000-\r\n\r\n");
+  EXPECT_EQ(requests[0], "GET /a%20b HTTP/1.1\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
+                             "\r\nRange: bytes=1000-\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(requests[1], "GET /b?q=1 HTTP/1.1\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
+                             "\r\nRange: bytes=1000-\r\nConnection: close\r\n\r\n");
   EXPECT_FALSE(client->ContentRangeBegin);
   EXPECT_EQ(client->ReplyContentRange().Begin, 1000);
   EXPECT_EQ(client->ReplyContentRange().Total, 5000);
