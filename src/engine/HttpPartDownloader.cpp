@@ -125,6 +125,7 @@ void THTTPPartDownloader::Get() {
     ApplyProxy();
     ApplyTls();
     Client_->Accept = "*/*";
+    Client_->KeepAlive = true;
     ApplyRequestExtras(*Client_, Extras);
     ApplyLimits();
     Client_->ReceiveStream = nullptr;
@@ -191,7 +192,11 @@ void THTTPPartDownloader::StartRequest() {
   }
   receivedAtRequest_ = Received;
   Client_->ContentRangeBegin = StartByte + Received;
+  // A part with an end asks for just its range, so that the reply ends where the part does and
+  // the connection can serve the next range; the size request asks for everything from 0.
   Client_->ContentRangeEnd.reset();
+  if (EndByte > 0)
+    Client_->ContentRangeEnd = EndByte;
   LastActivityTick = platform::GetTickCount();
   try {
     Client_->StartGet();
@@ -460,7 +465,9 @@ void THTTPPartDownloader::OnDocData(const char *Buffer, std::size_t Len) {
         if (detached_ || !accepting_)
           return;
         if (EndByte > 0 && Received >= RangeLength()) {
-          Stop();
+          // A reply that ends here ends by itself, and its connection stays usable.
+          if (StartByte + Received - 1 != replyLast_ || Client_->ContentLength() < 0)
+            Stop();
           return;
         }
       }

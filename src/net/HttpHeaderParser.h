@@ -28,6 +28,8 @@ struct THttpResponseHead {
   TContentRange ContentRange;
   // The body comes in chunked transfer coding; Content-Length, when also sent, does not count.
   bool Chunked = false;
+  bool Http11 = false;                      // the status line says HTTP/1.1: the connection may stay open
+  bool ConnectionClose = false;             // Connection: close
   std::vector<std::string> ReceivedHeaders; // every line, status line included
   std::vector<std::string> AuthenticateValues;
 };

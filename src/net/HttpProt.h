@@ -47,6 +47,8 @@ public:
   static constexpr int kMaxRedirects = 10;
   // Bytes read from the connection in one go once the body is arriving.
   static constexpr std::size_t kBodyBlockSize = std::size_t{64} * 1024;
+  // How long a kept connection waits idle for the next request before it is closed.
+  static constexpr uint32_t kKeptIdleMs = 4000;
 
   explicit THttpCli(platform::EventLoop &loop, const TByteStreamFactory &streamFactory = MakeTcpStream);
   ~THttpCli();
@@ -77,6 +79,11 @@ public:
   TReceiveStream *ReceiveStream = nullptr;
   // How https servers are judged; a proxy is reached through a CONNECT tunnel for them.
   TTlsOptions Tls;
+  // Plain http only: the server is asked to keep the connection open, and a reply read to its own
+  // end (an HTTP/1.1 reply without Connection: close, nothing after its body) leaves it open for
+  // the next request to the same server, for kKeptIdleMs. A reused connection that the server has
+  // closed meanwhile is replaced by a new one once, before any reply byte.
+  bool KeepAlive = false;
   // The speed limits the body is read under (the download's own, everyone's); none: as it comes.
   std::vector<std::shared_ptr<TRateLimit>> Limits;
 
@@ -105,6 +112,8 @@ public:
   int64_t BodyCount() const { return bodyCount_; }
   // The connection underneath, for what its TLS session says (resumed, why it failed).
   const TTlsStream &Transport() const { return *stream_; }
+  // The current request went out on a connection an earlier one left open.
+  bool ReusedConnection() const { return reused_; }
 
   using TEvent = std::function<void(THttpCli &Sender)>;
   TEvent OnSessionConnected;
@@ -152,6 +161,13 @@ private:
   void FollowRedirect();
   void DeliverRemainder();
   void ReceiveBody();
+  // Opens the connection of the prepared hop, or goes on with the kept one to the same server.
+  void ConnectOrReuse();
+  void ReuseKept();
+  void DropKept();
+  bool Reusable() const;
+  // The reused connection ended before any reply byte: the request goes out on a new one.
+  void RetryOnNewConnection();
   // Stops reading until the limits have tokens again.
   void WaitForTokens();
   void ResumeReading();
@@ -200,6 +216,12 @@ private:
   std::unique_ptr<char[]> body_;
   platform::LoopTimer limitTimer_;
   bool readPaused_ = false;
+  // A connection an earlier request left open, to keptHost_:keptPort_.
+  bool kept_ = false;
+  std::string keptHost_, keptPort_;
+  platform::LoopTimer keptTimer_;
+  bool reused_ = false;
+  bool bodyEnded_ = false; // the body ended by its own framing, with nothing after it
   int64_t bodyCount_ = 0;
   int64_t deliveries_ = 0;
 };

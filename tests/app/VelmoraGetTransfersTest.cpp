@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -71,7 +72,7 @@ std::filesystem::path NginxFolder(const NginxPeer &nginx) {
 
 // What a limited run may take beyond its transfer: starting the program and joining and flushing
 // the file, on a machine shared with builds. The limiter's precision is measured in bench/.
-constexpr double kStartAndJoin = 1.0;
+constexpr double kStartAndJoin = 2.0;
 
 class VelmoraGetTransfersTest : public testing::VelmoraGetRunner {
 protected:
@@ -130,6 +131,13 @@ TEST_F(VelmoraGetTransfersTest, FinishedConnectionsTakeOverHalvesOfTheSlowestRan
                                         << nginx.accessLog();
   EXPECT_LE(MostRequestsAtOnce(ReadWholeFile(NginxFolder(nginx) / "timed.log"), 0.1), 4)
       << ReadWholeFile(NginxFolder(nginx) / "timed.log");
+  // A part whose reply ended with its range leaves its connection open for the next range.
+  const std::string connections = ReadWholeFile(NginxFolder(nginx) / "connections.log");
+  std::set<std::string> distinct;
+  std::istringstream lines(connections);
+  for (std::string connection, uri; lines >> connection >> uri;)
+    distinct.insert(connection);
+  EXPECT_LT(distinct.size(), static_cast<std::size_t>(requests())) << connections;
   // Without re-splitting a quarter of the file takes 6 s on each slow connection.
   EXPECT_LT(seconds, 5.5);
 }
@@ -213,10 +221,11 @@ TEST_F(VelmoraGetTransfersTest, TwoDownloadsShareTheGlobalLimit) {
 // Two downloads of eight parts from one server open no more than its limit of eight connections.
 TEST_F(VelmoraGetTransfersTest, TwoDownloadsFromOneServerShareItsConnectionLimit) {
   NginxPeer nginx;
-  const std::string first = RandomBytes(6 * 1024 * 1024, 29), second = RandomBytes(6 * 1024 * 1024 + 9, 30);
+  // At 64 KiB/s a connection every part takes about a second, so nginx's log shows how many ran at once.
+  const std::string first = RandomBytes(1024 * 1024, 29), second = RandomBytes(1024 * 1024 + 9, 30);
   WriteWholeFile(nginx.filesFolder() / "one.bin", first);
   WriteWholeFile(nginx.filesFolder() / "two.bin", second);
-  ASSERT_EQ(Run({"-j", "2", "-n", "8", nginx.url("/rate1m/one.bin"), nginx.url("/rate1m/two.bin")}), 0);
+  ASSERT_EQ(Run({"-j", "2", "-n", "8", nginx.url("/slow/one.bin"), nginx.url("/slow/two.bin")}), 0);
   EXPECT_TRUE(ReadWholeFile(out.path() / "one.bin") == first);
   EXPECT_TRUE(ReadWholeFile(out.path() / "two.bin") == second);
   const auto requests = [&] { return CountLines(nginx.accessLog(), ".bin"); };

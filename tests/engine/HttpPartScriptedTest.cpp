@@ -117,7 +117,7 @@ std::vector<PartCase> Cases() {
        {{ReadRequest(), Send(Header(Partial(0, kSize)) + all), Stall()}},
        "connected, resume-known yes, size-known 10000, range-complete, done",
        RemoteBytes(0, 100),
-       {"Range: bytes=0-"}},
+       {"Range: bytes=0-99"}},
       {"WholeRangeAlreadyOnDisk",
        0,
        99,
@@ -137,7 +137,7 @@ std::vector<PartCase> Cases() {
        {{ReadRequest(), Send(Header(Ok(Length(kSize))) + all), Stall()}},
        "connected, error Resume is not supported",
        "",
-       {"Range: bytes=5000-"}},
+       {"Range: bytes=5000-9999"}},
       {"NoRangesForTheFirstPartFetchesItAgain",
        0,
        0,
@@ -418,7 +418,7 @@ TEST_F(HttpPartFixture, ShortPartialRepliesAreProgressAndThePartAsksOnFromWhereI
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
   for (int i = 0; i < 4; ++i)
-    EXPECT_NE(requests[i].find("Range: bytes=" + std::to_string(i * 2500) + "-\r\n"), std::string::npos)
+    EXPECT_NE(requests[i].find("Range: bytes=" + std::to_string(i * 2500) + "-9999\r\n"), std::string::npos)
         << requests[i];
 }
 
