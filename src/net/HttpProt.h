@@ -103,6 +103,9 @@ public:
   // The Content-Range of the response (of a 206 or a 416), so the caller can check the start
   // against the offset it asked for; all -1 when there was none.
   const TContentRange &ReplyContentRange() const { return head().ContentRange; }
+  const std::string &ContentDisposition() const { return head().ContentDisposition; }
+  const std::string &ETag() const { return head().ETag; }
+  const std::string &LastModified() const { return head().LastModified; }
   // The address the request ended on: URL unless a redirect was followed.
   const std::string &Location() const { return location_; }
   const std::vector<std::string> &ReceivedHeaders() const { return head().ReceivedHeaders; }
@@ -209,19 +212,19 @@ private:
   bool headerInProgress_ = false;
   bool bodyWanted_ = false;
   bool readyPosted_ = false;
+  bool readPaused_ = false; // a speed limit holds the body back
+  bool kept_ = false;
+  bool reused_ = false;    // the current request went out on a kept connection
+  bool bodyEnded_ = false; // the body ended by its own framing, with nothing after it
   // An https hop through a proxy: the CONNECT exchange, then the handshake inside the tunnel.
   enum TTunnel : uint8_t { tnNone, tnAwaitingReply, tnHandshake } tunnel_ = tnNone;
   THttpHeaderParser parser_;
   THttpChunkDecoder chunks_;
   std::unique_ptr<char[]> body_;
   platform::LoopTimer limitTimer_;
-  bool readPaused_ = false;
-  // A connection an earlier request left open, to keptHost_:keptPort_.
-  bool kept_ = false;
+  // A connection an earlier request left open (kept_), to keptHost_:keptPort_.
   std::string keptHost_, keptPort_;
   platform::LoopTimer keptTimer_;
-  bool reused_ = false;
-  bool bodyEnded_ = false; // the body ended by its own framing, with nothing after it
   int64_t bodyCount_ = 0;
   int64_t deliveries_ = 0;
 };
