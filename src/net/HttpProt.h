@@ -103,9 +103,6 @@ public:
   // The Content-Range of the response (of a 206 or a 416), so the caller can check the start
   // against the offset it asked for; all -1 when there was none.
   const TContentRange &ReplyContentRange() const { return head().ContentRange; }
-  const std::string &ContentDisposition() const { return head().ContentDisposition; }
-  const std::string &ETag() const { return head().ETag; }
-  const std::string &LastModified() const { return head().LastModified; }
   // The address the request ended on: URL unless a redirect was followed.
   const std::string &Location() const { return location_; }
   const std::vector<std::string> &ReceivedHeaders() const { return head().ReceivedHeaders; }
