@@ -73,17 +73,17 @@ public:
   // back whole, as a 200.
   std::string IfRange;
   bool NoCache = false;
+  // Plain http only: the server is asked to keep the connection open, and a reply read to its own
+  // end (an HTTP/1.1 reply without Connection: close, nothing after its body) leaves it open for
+  // the next request to the same server, for kKeptIdleMs. A reused connection that the server has
+  // closed meanwhile is replaced by a new one once, before any reply byte.
+  bool KeepAlive = false;
   // The range to ask for; both are taken and cleared by StartGet, and every redirect of the
   // request asks for the same range.
   std::optional<int64_t> ContentRangeBegin, ContentRangeEnd;
   TReceiveStream *ReceiveStream = nullptr;
   // How https servers are judged; a proxy is reached through a CONNECT tunnel for them.
   TTlsOptions Tls;
-  // Plain http only: the server is asked to keep the connection open, and a reply read to its own
-  // end (an HTTP/1.1 reply without Connection: close, nothing after its body) leaves it open for
-  // the next request to the same server, for kKeptIdleMs. A reused connection that the server has
-  // closed meanwhile is replaced by a new one once, before any reply byte.
-  bool KeepAlive = false;
   // The speed limits the body is read under (the download's own, everyone's); none: as it comes.
   std::vector<std::shared_ptr<TRateLimit>> Limits;
 
@@ -188,8 +188,7 @@ private:
   uint64_t serial_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  // The request as a whole.
-  uint16_t errorCode_ = 0;
+  // The request as a whole (errorCode_ sits with the flags below).
   std::string reasonPhrase_;
   std::string location_;
   int redirects_ = 0;
@@ -213,6 +212,7 @@ private:
   bool kept_ = false;
   bool reused_ = false;    // the current request went out on a kept connection
   bool bodyEnded_ = false; // the body ended by its own framing, with nothing after it
+  uint16_t errorCode_ = 0;
   // An https hop through a proxy: the CONNECT exchange, then the handshake inside the tunnel.
   enum TTunnel : uint8_t { tnNone, tnAwaitingReply, tnHandshake } tunnel_ = tnNone;
   THttpHeaderParser parser_;
