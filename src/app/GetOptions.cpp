@@ -23,6 +23,8 @@ const char *const kGetUsage =
     "  -n N             number of parts (default: the SplitParts setting)\n"
     "  -m URL           another server with the same file (repeatable; one URL only)\n"
     "  -j N             downloads at a time (default: the MaxSimultaneousDownloads setting)\n"
+    "  --limit-rate RATE\n"
+    "                   receive at most RATE bytes per second for each download (suffix k or M)\n"
     "  --proxy URL      HTTP proxy for this run\n"
     "  --ca-certificate FILE\n"
     "                   trust the CA certificates in FILE (PEM) besides the system's\n"
@@ -55,6 +57,25 @@ std::optional<int32_t> NumberFrom1To64(const std::string &text) {
   if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 64)
     return std::nullopt;
   return value;
+}
+
+// Bytes per second: a whole number, times 1024 with the suffix k, times 1048576 with M.
+std::optional<int64_t> RateFrom(const std::string &text) {
+  std::string_view digits(text);
+  int64_t factor = 1;
+  if (digits.ends_with('k') || digits.ends_with('K'))
+    factor = 1024;
+  else if (digits.ends_with('M') || digits.ends_with('m'))
+    factor = int64_t{1024} * 1024;
+  if (factor != 1)
+    digits.remove_suffix(1);
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  constexpr int64_t kMostPerSecond = int64_t{1} << 40;
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < 1 ||
+      value > kMostPerSecond / factor)
+    return std::nullopt;
+  return value * factor;
 }
 
 // A header line the server must read as one "Name: value" line.
@@ -90,7 +111,8 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
         argument == "--proxy" || argument == "--user" || argument == "--password" ||
         argument == "--extract" || argument == "--ca-certificate" || argument == "--checksum" ||
         argument == "--checksum-url" || argument == "--header" || argument == "--referer" ||
-        argument == "--user-agent" || argument == "--load-cookies" || argument == "--refresh-url";
+        argument == "--user-agent" || argument == "--load-cookies" || argument == "--refresh-url" ||
+        argument == "--limit-rate";
     if (takesValue) {
       const std::string *given = value();
       if (given == nullptr)
@@ -110,6 +132,10 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
         options.Jobs = NumberFrom1To64(*given);
         if (!options.Jobs)
           return fail("-j needs a number of downloads from 1 to 64, not \"" + *given + "\"");
+      } else if (argument == "--limit-rate") {
+        options.LimitRate = RateFrom(*given);
+        if (!options.LimitRate)
+          return fail("--limit-rate needs bytes per second, such as 500k or 4M, not \"" + *given + "\"");
       } else if (argument == "-m")
         options.Mirrors.push_back(*given);
       else if (argument == "--proxy")

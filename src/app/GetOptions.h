@@ -26,6 +26,7 @@ struct TGetOptions {
   std::string Referer, UserAgent;   // --referer, --user-agent
   std::string CookiesFile;          // --load-cookies: a cookies.txt file
   std::string ExtractFolder;        // --extract: unpack a zip archive there after the download
+  std::optional<int64_t> LimitRate; // --limit-rate: bytes per second of each download
   std::optional<int32_t> Jobs; // -j: downloads at a time; the MaxSimultaneousDownloads setting when not given
   bool Shutdown = false;       // --shutdown: power the machine off after the last download
   bool HangUp = false;         // --hang-up: hang up the dial-up links after the last download

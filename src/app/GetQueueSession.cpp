@@ -47,6 +47,7 @@ TGetQueueSession::TGetQueueSession(TAppEnvironment &app, const TGetOptions &opti
                                  shutdown_.get()};
   context.MaxSimultaneousDownloads = options_.Jobs;
   context.SplitParts = options_.Parts;
+  context.SpeedLimit = options_.LimitRate;
   system_ = std::make_unique<TDownloadSystem>(std::move(context));
   system_->ShutdownAfterDownloading = options_.Shutdown;
   system_->HangUpAfterDownloading = options_.HangUp;

@@ -275,7 +275,10 @@ bool TGetSession::Extract() {
 
 void TGetSession::OnDownloadError() {
   Save();
-  std::fprintf(stderr, "%s%s\n", terminal_ ? "\r\033[K" : "", downloader_->ErrorText.c_str());
+  std::string said = downloader_->ErrorText;
+  if (downloader_->RetryAfter > 0)
+    said += " (the server asks to retry in " + std::to_string(downloader_->RetryAfter) + " s)";
+  std::fprintf(stderr, "%s%s\n", terminal_ ? "\r\033[K" : "", said.c_str());
   Finish(geFailed);
 }
 
@@ -348,6 +351,8 @@ int TGetSession::Run() {
   downloader_ = std::make_unique<TDownloader>(engine_.DownloaderContext, record, parts,
                                               ReadSetting(settings, setting::TryLocalMirrorlist), true);
   Attach(*downloader_);
+  if (options_.LimitRate)
+    downloader_->SetSpeedLimit(*options_.LimitRate);
   for (const std::string &mirror : options_.Mirrors)
     downloader_->AddMirror(mirror);
   if (resumed)

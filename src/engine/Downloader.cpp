@@ -7,6 +7,7 @@
 #include "store/SettingDefinitions.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -23,7 +24,8 @@ constexpr int32_t kMaxSimPings = 8;
 TDownloader::TDownloader(const TDownloaderContext &context, TLocalDownloadinfo &Info_, int32_t NumberOfParts,
                          bool UseLocalMirrorList_, bool StartNow_)
     : context_(context), slotContext_{context.Words, context.Factory, context.Loop,
-                                      context.Clock, &Info_.Extras,   Info_.Url.Url},
+                                      context.Clock, &Info_.Extras,   std::make_shared<TRateLimit>(),
+                                      Info_.Url.Url},
       Info(Info_), Slots(slotContext_), ResumeText(context.Words.Unknown), StartNow(StartNow_),
       Speed(kSpeedSamples, context.Clock, context.DecimalSeparator), NumParts(NumberOfParts),
       UseLocalMirrorList(UseLocalMirrorList_), UpdateTimer(context.Loop), requestedParts_(NumberOfParts) {
@@ -161,6 +163,7 @@ void TDownloader::Pause() {
 void TDownloader::RestartDownload() {
   GuardedVoid("procedure TDownloader.RestartDownload", [&] {
     ++RestartCount;
+    RetryAfter = 0;
     SetRecordStatus(context_.Words.ContactingHost, kStatusCodeConnecting);
     for (int32_t i = 0; i < Slots.NumberOfSlots(); ++i) {
       TPartDownloadSlot *slot = Slots.GetSlot(i);
@@ -183,7 +186,7 @@ void TDownloader::CheckSlotsForTimeOut(uint32_t CurrentTick) {
       slots.push_back(Slots.GetSlot(i));
     for (TPartDownloadSlot *slot : slots) {
       TPartDownloader *part = slot->PartDownloader();
-      if (part == nullptr)
+      if (part == nullptr || part->WaitingForServer())
         continue;
       const uint32_t limit =
           TimeOutLimit(part->State, Slots.NumberOfSlots() == 1, static_cast<uint32_t>(timeOut),
@@ -529,12 +532,67 @@ void TDownloader::OnSlotDone(TPartDownloadSlot &Slot) {
     idle->Start(mirror);
     return;
   }
+  if (!Aborted && !Paused && Resplit(Slot))
+    return;
   // A part without an end is the whole of a file of unknown length: its transfer says it ended
   // well. Kept, since the Save As choice may still be open and the download end later.
   if (Slots.NumberOfSlots() == 1 && Slot.EndByte <= 0)
     unsizedPartDone_ = true;
   Slot.ReleasePartDownloader();
   FinishIfComplete();
+}
+
+TPartDownloadSlot *TDownloader::LargestRunningPart(const TPartDownloadSlot &finished) const {
+  TPartDownloadSlot *largest = nullptr;
+  int64_t mostLeft = 0;
+  for (int32_t i = 0; i < Slots.NumberOfSlots(); ++i) {
+    TPartDownloadSlot *slot = Slots.GetSlot(i);
+    const TPartDownloader *part = slot->PartDownloader();
+    if (slot == &finished || part == nullptr || part->State != pdsDownloading || slot->EndByte <= 0)
+      continue;
+    const int64_t left = slot->EndByte - (slot->StartByte + part->Received) + 1;
+    if (left > mostLeft) {
+      mostLeft = left;
+      largest = slot;
+    }
+  }
+  return largest;
+}
+
+bool TDownloader::Resplit(TPartDownloadSlot &Slot) {
+  if (ResumeSupported != rsYes || Info.FileSize <= 0)
+    return false;
+  TPartDownloadSlot *running = LargestRunningPart(Slot);
+  if (running == nullptr)
+    return false;
+  const TPartDownloader &part = *running->PartDownloader();
+  const uint64_t now = context_.Clock ? context_.Clock() : platform::MonotonicMilliseconds();
+  const uint64_t elapsed = now - running->StartTime;
+  const int64_t rate =
+      elapsed > 0 ? (part.Received - running->BytesAtStart) * 1000 / static_cast<int64_t>(elapsed) : 0;
+  const std::optional<int64_t> cut = ResplitPoint(running->StartByte + part.Received, running->EndByte, rate);
+  TFileMirror *mirror =
+      Slot.Mirror != nullptr && Slot.Mirror->ErrorState == fmeNone ? Slot.Mirror : ChooseMirror();
+  if (!cut || mirror == nullptr)
+    return false;
+  const int64_t end = running->EndByte;
+  // The running part stops before the cut first, so that no byte is ever written into two files;
+  // a crash after the new part file exists leaves a layout the rebuild reads as two parts.
+  running->SetPartDownloaderEndByte(*cut - 1);
+  TPartDownloadSlot &added = Slots.InsertSlot(Slots.IndexOf(running) + 1);
+  added.OnChange = [this](TPartDownloadSlot &s, TPartDownloaderState state) { SlotChange(s, state); };
+  added.StartByte = *cut;
+  added.EndByte = end;
+  added.PartFileName = PartFileName(Info.TempFileName, *cut);
+  added.FileSize = Info.FileSize;
+  if (!CreatePartFile(added.PartFileName))
+    ReportError("Couldn't open part file.");
+  ++NumParts;
+  SaveLayout();
+  // The finished part's connection goes on with the new range.
+  added.SetPartDownloader(Slot.TakePartDownloader());
+  added.Start(mirror);
+  return true;
 }
 
 void TDownloader::OnSlotRangeComplete(TPartDownloadSlot &Slot) {
@@ -560,6 +618,8 @@ void TDownloader::OnSlotRangeComplete(TPartDownloadSlot &Slot) {
 
 void TDownloader::OnSlotError(TPartDownloadSlot &Slot) {
   const TPartDownloader *part = Slot.PartDownloader();
+  if (part != nullptr)
+    RetryAfter = std::max(RetryAfter, part->RetryAfter);
   if (part != nullptr && part->ErrorState == fmeFileChanged) {
     StartAgainFromZero();
     return;

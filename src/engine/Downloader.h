@@ -61,6 +61,9 @@ public:
   void CheckSlotsForTimeOut(uint32_t CurrentTick);
   // Adds another server holding the same file (and pings it); the parts may then use it.
   void AddMirror(const std::string &url);
+  // The download's own speed limit in bytes per second, shared by its parts; 0: none.
+  void SetSpeedLimit(int64_t bytesPerSecond) { slotContext_.Limit->SetRate(bytesPerSecond); }
+  int64_t SpeedLimit() const { return slotContext_.Limit->Rate(); }
   // Stops the update timer (the download system does so before joining).
   void StopUpdates() { UpdateTimer.stop(); }
 
@@ -90,6 +93,9 @@ public:
   int32_t RestartCount = 0;
   // The name the first reply gave the file (not yet made safe); empty when it named none.
   std::string ServerFileName;
+  // The longest wait a server of a failed part asked for (Retry-After), in seconds; 0: none. The
+  // download system waits at least this long before the retry.
+  int64_t RetryAfter = 0;
 
   TEvent OnFileSizeRequestDone;
   TSlotEvent OnAuthenticationRequired;
@@ -130,6 +136,10 @@ private:
   bool OnSlotResumeKnown(TPartDownloadSlot &Slot);
   void OnSlotDone(TPartDownloadSlot &Slot);
   void OnSlotRangeComplete(TPartDownloadSlot &Slot);
+  // A finished part's connection takes the back half of the running part with the most bytes
+  // left; false when no part is worth cutting.
+  bool Resplit(TPartDownloadSlot &Slot);
+  TPartDownloadSlot *LargestRunningPart(const TPartDownloadSlot &finished) const;
   void OnSlotError(TPartDownloadSlot &Slot);
   void PingedMirror(TFileMirror &mirror);
   void OnUpdateTimer();

@@ -4,14 +4,17 @@
 #include "engine/RequestExtras.h"
 #include "net/ContentDisposition.h"
 #include "net/HttpErrors.h"
+#include "net/RetryAfter.h"
 #include "net/TlsErrors.h"
 #include "platform/Tick.h"
 #include "shell/ReportError.h"
+#include "store/SettingDefinitions.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 
 namespace velmora {
@@ -70,6 +73,14 @@ std::string ReplyFileName(const THttpCli &client) {
   return PercentDecoded(TUrl(client.Location()).FileName);
 }
 
+// The wait a busy server asks for; 0 when it names none that can be read.
+int64_t RetryAfterOf(const THttpCli &client) {
+  for (const std::string &line : client.ReceivedHeaders())
+    if (Lower(line).starts_with("retry-after:"))
+      return RetryAfterSeconds(std::string_view(line).substr(12), std::time(nullptr)).value_or(0);
+  return 0;
+}
+
 } // namespace
 
 THTTPPartDownloader::THTTPPartDownloader(const THttpPartContext &context, std::string_view Url_,
@@ -77,7 +88,10 @@ THTTPPartDownloader::THTTPPartDownloader(const THttpPartContext &context, std::s
     : TPartDownloader(Url_, FileName, StartB, EndB, context.Words), context_(context),
       secure_(Url.Protocol == "https") {}
 
-THTTPPartDownloader::~THTTPPartDownloader() { alive_.reset(); }
+THTTPPartDownloader::~THTTPPartDownloader() {
+  alive_.reset();
+  ReleaseConnection();
+}
 
 void THTTPPartDownloader::CreateClient() {
   Client_ = std::make_unique<THttpCli>(context_.Loop, context_.Streams);
@@ -97,6 +111,7 @@ void THTTPPartDownloader::Get() {
       throw EHttpException("HTTP component is busy", httperr::Busy);
     Aborted = false;
     Paused = false;
+    RetryAfter = 0;
     detached_ = false;
     stopped_ = false;
     fruitlessReplies_ = 0;
@@ -105,25 +120,67 @@ void THTTPPartDownloader::Get() {
     ApplyProxy();
     ApplyTls();
     Client_->Accept = "*/*";
+    Client_->KeepAlive = true;
     ApplyRequestExtras(*Client_, Extras);
     Client_->IfRange = SendValidators && Extras != nullptr ? IfRangeValidator(*Extras) : std::string();
+    ApplyLimits();
     Client_->ReceiveStream = nullptr;
     StartRequest();
   });
 }
 
+bool THTTPPartDownloader::TakeConnection() {
+  if (!context_.Servers || !connection_.empty())
+    return true;
+  TServerConnections &servers = *context_.Servers;
+  const std::string server = Lower(Url.Host) + ":" + std::to_string(Url.Port);
+  servers.SetLimit(ReadSetting(context_.Settings, setting::MaxConnectionsPerServer));
+  if (servers.TryOpen(server)) {
+    connection_ = server;
+    servers_ = context_.Servers;
+    return true;
+  }
+  waiting_ = true;
+  LastActivityTick = platform::GetTickCount();
+  servers.Wait(server, [this, alive = std::weak_ptr<int>(alive_), wait = ++waits_] {
+    if (alive.expired() || !waiting_ || wait != waits_)
+      return;
+    waiting_ = false;
+    LastActivityTick = platform::GetTickCount();
+    GuardedVoid("procedure THTTPPartDownloader.Get", [&] { StartRequest(); });
+  });
+  return false;
+}
+
+void THTTPPartDownloader::ReleaseConnection() {
+  waiting_ = false;
+  if (connection_.empty())
+    return;
+  if (servers_)
+    servers_->Close(connection_);
+  connection_.clear();
+  servers_.reset();
+}
+
 void THTTPPartDownloader::StartRequest() {
+  if (!TakeConnection())
+    return;
   accepting_ = false;
   responseAccepted_ = false;
   announcedTotal_ = -1;
   replyLast_ = -1;
   std::string error;
   file_ = TPartFile::Open(PartFileName, &error);
-  if (!file_.IsOpen())
+  if (!file_.IsOpen()) {
+    ReleaseConnection();
     throw std::runtime_error("Couldn't open part file " + error);
+  }
   Received = file_.Size();
-  if (Received < 0)
+  if (Received < 0) {
+    file_.Close();
+    ReleaseConnection();
     throw std::runtime_error("Couldn't read the size of " + PartFileName);
+  }
   running_ = true;
   if (EndByte > 0 && Received >= RangeLength()) {
     FinishWithoutRequest();
@@ -131,13 +188,18 @@ void THTTPPartDownloader::StartRequest() {
   }
   receivedAtRequest_ = Received;
   Client_->ContentRangeBegin = StartByte + Received;
+  // A part with an end asks for just its range, so that the reply ends where the part does and
+  // the connection can serve the next range; the size request asks for everything from 0.
   Client_->ContentRangeEnd.reset();
+  if (EndByte > 0)
+    Client_->ContentRangeEnd = EndByte;
   LastActivityTick = platform::GetTickCount();
   try {
     Client_->StartGet();
   } catch (...) {
     running_ = false;
     file_.Close();
+    ReleaseConnection();
     throw;
   }
   ++requestsStarted_;
@@ -157,6 +219,16 @@ void THTTPPartDownloader::ApplyCredentials() {
 
 void THTTPPartDownloader::ApplyProxy() {
   ApplyHttpProxySettings(*Client_, context_.Settings, context_.Environment);
+}
+
+void THTTPPartDownloader::ApplyLimits() {
+  Client_->Limits.clear();
+  if (Limit)
+    Client_->Limits.push_back(Limit);
+  if (context_.GlobalLimit) {
+    context_.GlobalLimit->SetRate(ReadSetting(context_.Settings, setting::SpeedLimit));
+    Client_->Limits.push_back(context_.GlobalLimit);
+  }
 }
 
 void THTTPPartDownloader::ApplyTls() {
@@ -230,6 +302,7 @@ void THTTPPartDownloader::Detach() {
   detached_ = true;
   accepting_ = false;
   running_ = false;
+  ReleaseConnection();
   file_.Close();
   if (Client_ && Client_->State() != httpIdle)
     GuardedVoid("procedure THTTPPartDownloader.Detach", [&] { Client_->Abort(); });
@@ -272,6 +345,8 @@ void THTTPPartDownloader::OnHeaderEnd() {
     } else if (status == 401) {
       DemandCredentials();
     } else {
+      if (status == 429 || status == 503)
+        RetryAfter = RetryAfterOf(client);
       Fail(fmeFileNotFound,
            status == 404 ? Words.FileNotFound : ShownReason(client.ReasonPhrase(), Words.FileNotFound));
       client.Abort();
@@ -397,7 +472,9 @@ void THTTPPartDownloader::OnDocData(const char *Buffer, std::size_t Len) {
         if (detached_ || !accepting_)
           return;
         if (EndByte > 0 && Received >= RangeLength()) {
-          Stop();
+          // A reply that ends here ends by itself, and its connection stays usable.
+          if (StartByte + Received - 1 != replyLast_ || Client_->ContentLength() < 0)
+            Stop();
           return;
         }
       }
@@ -437,6 +514,7 @@ void THTTPPartDownloader::EndRequest(uint16_t Error) {
   if (shortReply && AskAgain())
     return;
   running_ = false;
+  ReleaseConnection();
   accepting_ = false;
   LastActivityTick = platform::GetTickCount();
   if (file_.IsOpen()) {

@@ -73,6 +73,7 @@ void TPartDownloadSlot::Start(TFileMirror *Mirror_) {
         return;
       PartFileName = PartDownloader_->PartFileName;
       PartDownloader_->Extras = context_.Extras;
+      PartDownloader_->Limit = context_.Limit;
     } else {
       PartDownloader_->Url = TUrl(address, context_.Words.Unknown);
       PartDownloader_->PartFileName = PartFileName;
@@ -223,6 +224,11 @@ void TPartDownloadSlot::ReleasePartDownloader() {
 TPartDownloadSlot &TPartDownloadSlots::NewSlot() {
   slots_.push_back(std::make_unique<TPartDownloadSlot>(context_));
   return *slots_.back();
+}
+
+TPartDownloadSlot &TPartDownloadSlots::InsertSlot(int32_t index) {
+  const auto at = slots_.begin() + std::clamp(index, 0, NumberOfSlots());
+  return **slots_.insert(at, std::make_unique<TPartDownloadSlot>(context_));
 }
 
 TPartDownloadSlot *TPartDownloadSlots::GetSlot(int32_t index) const {

@@ -23,6 +23,7 @@ struct TPartDownloadContext {
   platform::EventLoop &Loop;
   TMillisecondClock Clock = {};            // the monotonic clock when empty
   const TDownloadExtras *Extras = nullptr; // the record's headers, cookies and validators
+  std::shared_ptr<TRateLimit> Limit{};     // the download's speed limit, shared by its parts
   std::string OwnAddress{};                // the download's own address, which gave the validators
 };
 
@@ -105,6 +106,8 @@ public:
   explicit TPartDownloadSlots(const TPartDownloadContext &context) : context_(context) {}
 
   TPartDownloadSlot &NewSlot();
+  // A new slot at index (the slots after it move up by one), for a range cut out of another.
+  TPartDownloadSlot &InsertSlot(int32_t index);
   // nullptr for an index out of range.
   TPartDownloadSlot *GetSlot(int32_t index) const;
   int32_t NumberOfSlots() const { return static_cast<int32_t>(slots_.size()); }

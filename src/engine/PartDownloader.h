@@ -1,6 +1,7 @@
 #pragma once
 
 #include "engine/FileMirror.h"
+#include "net/RateLimit.h"
 #include "shell/Constants.h"
 #include "shell/Url.h"
 #include "store/DownloadExtras.h"
@@ -63,6 +64,8 @@ public:
   // The downloader's time-out: the part ends in pdsError with "Timeout".
   void TimeOut();
   // The protocol this part downloader speaks ("http", "ftp").
+  // Waiting its turn for a connection to a server that has its limit open: no time-out applies.
+  virtual bool WaitingForServer() const { return false; }
   virtual std::string_view Protocol() const = 0;
 
   int64_t StartByte;
@@ -92,6 +95,10 @@ public:
   // ended on), and its validators.
   std::string ServerFileName;
   std::string ReplyETag, ReplyLastModified;
+  // Seconds the server asked to wait before the next try (Retry-After of a 429 or 503); 0: none.
+  int64_t RetryAfter = 0;
+  // The download's speed limit, shared by its parts.
+  std::shared_ptr<TRateLimit> Limit;
 
 protected:
   // Calls OnChange with the current State when it is set.

@@ -45,6 +45,17 @@ int64_t DivideRoundHalfEven(int64_t numerator, int64_t denominator) {
   return quotient;
 }
 
+std::optional<int64_t> ResplitPoint(int64_t position, int64_t endByte, int64_t bytesPerSecond) {
+  const int64_t left = endByte - position + 1;
+  if (endByte <= 0 || position < 0 || left < kSmallestResplit || left <= bytesPerSecond)
+    return std::nullopt;
+  const int64_t middle = position + left / 2;
+  const int64_t cut = (middle + kResplitBlock - 1) / kResplitBlock * kResplitBlock;
+  if (cut <= position || cut > endByte)
+    return std::nullopt;
+  return cut;
+}
+
 std::vector<TPartPlan> FreshLayout(const TFreshLayoutInput &input) {
   const int64_t fileSize = input.FileSize;
   if (fileSize <= 0 || input.SmallestSplitSize * 1024 >= fileSize)

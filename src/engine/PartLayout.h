@@ -67,6 +67,17 @@ bool AllPartsDone(const std::string &tempFileName, int64_t fileSize, bool unsize
 // That chain of part files in offset order, when it adds up to fileSize (> 0) exactly.
 std::optional<std::vector<std::string>> CompletePartFiles(const std::string &tempFileName, int64_t fileSize);
 
+// Re-splitting: a connection freed by a finished part takes over the back half of the running part
+// with the most bytes left, when that half is worth a request of its own.
+inline constexpr int64_t kSmallestResplit = int64_t{2} * 1024 * 1024; // bytes left, at least
+inline constexpr int64_t kResplitBlock = int64_t{64} * 1024;          // cuts fall on these offsets
+
+// Where to cut a running part whose next byte is position and whose range ends at endByte, while it
+// receives bytesPerSecond: the start of the new part, on a block boundary, so that the running part
+// keeps [position, cut - 1]. Nothing when fewer than kSmallestResplit bytes are left or the part
+// would fetch what is left within a second anyway.
+std::optional<int64_t> ResplitPoint(int64_t position, int64_t endByte, int64_t bytesPerSecond);
+
 // numerator / denominator rounded to the nearest integer, halves to the even neighbour; exact for
 // every 64-bit value. The denominator must not be 0.
 int64_t DivideRoundHalfEven(int64_t numerator, int64_t denominator);

@@ -181,10 +181,17 @@ void TDownloadSystem::OnDownloadError(TDownloader &Downloader) {
       GiveUp(Downloader);
       return;
     }
-    if (retryTimers_.Start(record, ReadSetting(context_.Settings, setting::RetryDelay),
-                           [this](TLocalDownloadinfo &r) { OnRetryTimer(r); }))
+    if (retryTimers_.Start(record, RetryWait(Downloader), [this](TLocalDownloadinfo &r) { OnRetryTimer(r); }))
       context_.Ui.UpdateRow(record);
   });
+}
+
+int32_t TDownloadSystem::RetryWait(const TDownloader &Downloader) const {
+  // A busy server's own wait counts, within an hour, and never shortens the configured one.
+  constexpr int64_t kLongestServerWait = 3600;
+  const int32_t configured = ReadSetting(context_.Settings, setting::RetryDelay);
+  return static_cast<int32_t>(
+      std::max<int64_t>(configured, std::min(Downloader.RetryAfter, kLongestServerWait)));
 }
 
 void TDownloadSystem::GiveUp(TDownloader &Downloader) {

@@ -186,6 +186,8 @@ void TDownloadSystem::AddDownload(TLocalDownloadinfo &record) {
                             : ReadSetting(settings, setting::SplitParts),
         ReadSetting(settings, setting::TryLocalMirrorlist), startNow);
     TDownloader &downloader = *entry->Downloader;
+    if (context_.SpeedLimit)
+      downloader.SetSpeedLimit(*context_.SpeedLimit);
     queue_.Activate(downloader);
     BindEvents(downloader);
     TDownloadForms &added = DownloadFormsList.Add(std::move(entry));

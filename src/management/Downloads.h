@@ -46,6 +46,8 @@ struct TDownloadSystemContext {
   // Fixed for this run in place of their settings (velmora-get's command line); unset: the setting.
   std::optional<int32_t> MaxSimultaneousDownloads = std::nullopt;
   std::optional<int32_t> SplitParts = std::nullopt;
+  // The command line's speed limit of each download, bytes per second; none: unlimited.
+  std::optional<int64_t> SpeedLimit = std::nullopt;
 };
 
 // The owner of every download record and every downloader: it loads the records at start-up, starts
@@ -188,6 +190,8 @@ private:
   void DecideLocalFileName(TLocalDownloadinfo &record, bool mayAsk = true);
   void StartJoining(TDownloadForms &entry);
   void GiveUp(TDownloader &Downloader);
+  // Seconds before the retry of a failed download.
+  int32_t RetryWait(const TDownloader &Downloader) const;
   void CompleteDownload(TDownloader &Downloader);
   void StopDownloads(const std::vector<TRecordSerial> &serials, const std::string &status, TStatusCode code,
                      const std::string &question);

@@ -28,6 +28,9 @@ public:
   virtual int64_t Send(const void *data, int64_t length) = 0;
   // The count read, 0 when the peer has closed, -1 on error or when nothing is waiting.
   virtual int64_t Receive(void *buffer, int64_t size) = 0;
+  // Stops (true) or resumes watching for arriving data, for a reader held back by a speed limit;
+  // a reset is still reported.
+  virtual void PauseReading(bool paused) = 0;
   virtual void Close() = 0;
   virtual void Abort() = 0;
   virtual int32_t LastError() const = 0;

@@ -190,6 +190,7 @@ bool THttpHeaderParser::TakeStatusLine(std::string_view line) {
   if (status < 100 || status > 599)
     return false;
   head_.StatusCode = status;
+  head_.Http11 = line.substr(5, 3) == "1.1";
   head_.ReasonPhrase = std::string(TrimBlanks(rest.substr(3)));
   return true;
 }
@@ -218,6 +219,13 @@ const char *THttpHeaderParser::TakeField(std::string_view line) {
     head_.HasContentRange = true;
   } else if (name == "transfer-encoding") {
     return TakeTransferCoding(value);
+  } else if (name == "connection") {
+    for (std::string_view rest = value; !rest.empty();) {
+      const auto comma = rest.find(',');
+      if (LowerText(TrimBlanks(rest.substr(0, comma))) == "close")
+        head_.ConnectionClose = true;
+      rest.remove_prefix(comma == std::string_view::npos ? rest.size() : comma + 1);
+    }
   } else if (name == "accept-ranges") {
     head_.AcceptRanges = std::string(value);
   } else if (name == "content-type") {

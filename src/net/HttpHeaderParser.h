@@ -31,6 +31,8 @@ struct THttpResponseHead {
   std::string ContentDisposition; // the first one, as sent: it may name the file
   // The validators of the reply, as sent: a later range request is conditional on them.
   std::string ETag, LastModified;
+  bool Http11 = false;                      // the status line says HTTP/1.1: the connection may stay open
+  bool ConnectionClose = false;             // Connection: close
   std::vector<std::string> ReceivedHeaders; // every line, status line included
   std::vector<std::string> AuthenticateValues;
 };

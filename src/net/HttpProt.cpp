@@ -53,7 +53,8 @@ std::string ErrorText(int32_t error) {
 } // namespace
 
 THttpCli::THttpCli(platform::EventLoop &loop, const TByteStreamFactory &streamFactory)
-    : loop_(loop), stream_(MakeTlsStream(loop, streamFactory)), body_(new char[kBodyBlockSize]) {
+    : loop_(loop), stream_(MakeTlsStream(loop, streamFactory)), body_(new char[kBodyBlockSize]),
+      limitTimer_(loop), keptTimer_(loop) {
   stream_->OnDnsLookupDone = [this](uint16_t error) { Handle([&] { LookupDone(error); }); };
   stream_->OnSessionConnected = [this](uint16_t error) { Handle([&] { Connected(error); }); };
   stream_->OnDataAvailable = [this](uint16_t) { Handle([&] { DataAvailable(); }); };
@@ -126,11 +127,71 @@ void THttpCli::StartGet() {
         return Fail(httperr::InvalidRequest, "Invalid proxy address");
     }
     if (PrepareHop(std::move(target)))
+      ConnectOrReuse();
+  });
+}
+
+void THttpCli::ConnectOrReuse() {
+  const bool plain = target_ && target_->Protocol == "http" && proxyHost_.empty();
+  reused_ = false;
+  if (kept_ && plain && KeepAlive && keptHost_ == connectHost_ && keptPort_ == connectPort_) {
+    ReuseKept();
+    return;
+  }
+  if (kept_)
+    DropKept();
+  BeginLookup();
+}
+
+void THttpCli::ReuseKept() {
+  kept_ = false;
+  keptTimer_.stop();
+  reused_ = true;
+  const TGuard guard = Guard();
+  // As for a new connection, the events come from the loop, never from inside StartGet.
+  loop_.post([this, guard] {
+    if (!Same(guard))
+      return;
+    Handle([&] {
+      SetState(httpConnecting);
+      if (Same(guard))
+        Connected(0);
+    });
+  });
+}
+
+void THttpCli::DropKept() {
+  kept_ = false;
+  keptTimer_.stop();
+  const bool ended = connectionEnded_;
+  connectionEnded_ = true; // the closing event it raises belongs to no request
+  GuardedVoid("THttpCli.DropKept", [&] { stream_->Close(); });
+  connectionEnded_ = ended;
+}
+
+bool THttpCli::Reusable() const {
+  return KeepAlive && bodyEnded_ && errorCode_ == 0 && target_ && target_->Protocol == "http" &&
+         proxyHost_.empty() && head().Http11 && !head().ConnectionClose && head().StatusCode >= 200 &&
+         head().StatusCode < 300;
+}
+
+void THttpCli::RetryOnNewConnection() {
+  reused_ = false;
+  connectionEnded_ = true;
+  GuardedVoid("THttpCli.RetryOnNewConnection", [&] { stream_->Close(); });
+  const TGuard guard = Guard();
+  loop_.post([this, guard] {
+    if (!Same(guard))
+      return;
+    Handle([&] {
+      ResetForHop();
       BeginLookup();
+    });
   });
 }
 
 void THttpCli::ResetForHop() {
+  ResumeReading();
   parser_.Reset();
   chunks_.Reset();
   headerInProgress_ = false;
@@ -139,6 +200,7 @@ void THttpCli::ResetForHop() {
   deliveries_ = 0;
   connectionEnded_ = false;
   readyPosted_ = false;
+  bodyEnded_ = false;
   tunnel_ = tnNone;
 }
 
@@ -177,6 +239,7 @@ bool THttpCli::PrepareHop(TUrl target) {
   }
   fields.RangeBegin = rangeBegin_;
   fields.RangeEnd = rangeEnd_;
+  fields.KeepAlive = KeepAlive && !secure && !viaProxy;
   auto text = BuildGetRequest(fields);
   if (!text) {
     Fail(httperr::InvalidRequest, "Invalid character in request");
@@ -268,6 +331,8 @@ void THttpCli::SendRequest() {
   try {
     stream_->Send(requestText_.data(), static_cast<int64_t>(requestText_.size()));
   } catch (const ESocketException &error) {
+    if (reused_)
+      return RetryOnNewConnection();
     Fail(static_cast<uint16_t>(error.ErrorCode), error.what());
   }
 }
@@ -322,6 +387,10 @@ void THttpCli::TunnelRefused() {
 }
 
 void THttpCli::DataAvailable() {
+  if (kept_) {
+    DropKept(); // a server says nothing unasked: whatever it is, the connection is not reusable
+    return;
+  }
   if (state_ == httpConnecting && tunnel_ == tnAwaitingReply) {
     ReceiveTunnelReply();
   } else if (state_ == httpReceivingBody) {
@@ -394,8 +463,10 @@ void THttpCli::HeaderComplete() {
     return;
   }
   if (head().ContentLength == 0) {
-    if (Fire(OnHeaderEnd) && !connectionEnded_)
+    if (Fire(OnHeaderEnd) && !connectionEnded_) {
+      bodyEnded_ = parser_.Remainder().empty();
       EndOfConnection();
+    }
     return;
   }
   // Only a successful response has a body for the caller: an error page, a redirect's or an
@@ -452,18 +523,59 @@ void THttpCli::FollowRedirect() {
     Handle([&] {
       ResetForHop();
       if (PrepareHop(std::move(*nextTarget_)))
-        BeginLookup();
+        ConnectOrReuse();
     });
   });
 }
 
 void THttpCli::ReceiveBody() {
-  const int64_t received = stream_->Receive(body_.get(), static_cast<int64_t>(kBodyBlockSize));
+  if (readPaused_)
+    return;
+  int64_t allowed = static_cast<int64_t>(kBodyBlockSize);
+  for (const auto &limit : Limits)
+    if (limit)
+      allowed = std::min(allowed, limit->Available());
+  if (allowed <= 0) {
+    WaitForTokens();
+    return;
+  }
+  const int64_t received = stream_->Receive(body_.get(), allowed);
   if (received > 0)
     TakeBody(body_.get(), static_cast<std::size_t>(received));
 }
 
+void THttpCli::WaitForTokens() {
+  uint32_t wait = 1;
+  for (const auto &limit : Limits)
+    if (limit)
+      wait = std::max(wait, limit->WaitMilliseconds());
+  readPaused_ = true;
+  stream_->PauseReading(true);
+  const TGuard guard = Guard();
+  limitTimer_.start(wait, false, [this, guard] {
+    if (!Same(guard))
+      return;
+    Handle([&] {
+      ResumeReading();
+      // What the transport holds already (a decrypted record) raises no readable event of its own.
+      if (state_ == httpReceivingBody && !connectionEnded_)
+        ReceiveBody();
+    });
+  });
+}
+
+void THttpCli::ResumeReading() {
+  limitTimer_.stop();
+  if (!readPaused_)
+    return;
+  readPaused_ = false;
+  stream_->PauseReading(false);
+}
+
 void THttpCli::TakeBody(const char *data, std::size_t length) {
+  for (const auto &limit : Limits)
+    if (limit)
+      limit->Consume(static_cast<int64_t>(length));
   if (!head().Chunked) {
     DeliverBody(data, length);
     return;
@@ -482,6 +594,7 @@ void THttpCli::TakeBody(const char *data, std::size_t length) {
     case THttpChunkDecoder::ckNeedMore:
       return;
     case THttpChunkDecoder::ckEnd:
+      bodyEnded_ = input.empty();
       EndOfConnection(); // the last chunk and the trailer are in: nothing more belongs to the body
       return;
     case THttpChunkDecoder::ckError:
@@ -493,11 +606,13 @@ void THttpCli::TakeBody(const char *data, std::size_t length) {
 
 void THttpCli::DeliverBody(const char *data, std::size_t length) {
   const int64_t declared = head().ContentLength;
+  bool surplus = false;
   if (declared >= 0) {
     // Bytes beyond the declared length are not part of this body.
     const int64_t left = declared - bodyCount_;
     if (left <= 0)
       return;
+    surplus = static_cast<int64_t>(length) > left;
     length = static_cast<std::size_t>(std::min<int64_t>(static_cast<int64_t>(length), left));
   }
   if (deliveries_++ == 0 && (!Fire(OnDocBegin) || connectionEnded_))
@@ -510,13 +625,23 @@ void THttpCli::DeliverBody(const char *data, std::size_t length) {
     OnDocData(*this, data, length);
   if (!Same(guard) || connectionEnded_)
     return;
-  if (declared >= 0 && bodyCount_ >= declared)
+  if (declared >= 0 && bodyCount_ >= declared) {
+    bodyEnded_ = !surplus;
     EndOfConnection(); // complete: no need to wait for the server to close
+  }
 }
 
 void THttpCli::ConnectionClosed(uint16_t error) {
+  if (kept_) {
+    DropKept(); // the server closed the idle connection
+    return;
+  }
   if (connectionEnded_)
     return;
+  // A server may close a kept connection just as the request goes out: before any byte of a reply
+  // the request is sent again on a new connection.
+  if (reused_ && state_ == httpAwaitingHeader && parser_.LinesTaken() == 0 && parser_.Remainder().empty())
+    return RetryOnNewConnection();
   // A reset is a failure even where the close would otherwise end the body normally.
   if (error != 0)
     SetFailure(error, FailureText(error));
@@ -529,7 +654,15 @@ void THttpCli::EndOfConnection() {
   if (connectionEnded_)
     return;
   connectionEnded_ = true;
-  stream_->Close(); // its closing event comes back here and is ignored
+  ResumeReading();
+  if (Reusable()) {
+    kept_ = true;
+    keptHost_ = connectHost_;
+    keptPort_ = connectPort_;
+    keptTimer_.start(kKeptIdleMs, false, [this] { DropKept(); });
+  } else {
+    stream_->Close(); // its closing event comes back here and is ignored
+  }
   if (headerInProgress_) {
     headerInProgress_ = false;
     if (!Fire(OnHeaderEnd))
@@ -603,7 +736,10 @@ void THttpCli::BecomeIdle() {
 
 void THttpCli::Abort() {
   if (state_ == httpIdle) {
-    GuardedVoid("THttpCli.Abort", [&] { stream_->Close(); });
+    if (kept_)
+      DropKept();
+    else
+      GuardedVoid("THttpCli.Abort", [&] { stream_->Close(); });
     return;
   }
   if (state_ == httpAborting)

@@ -4,6 +4,7 @@
 #include "net/HttpChunkDecoder.h"
 #include "net/HttpErrors.h"
 #include "net/HttpHeaderParser.h"
+#include "net/RateLimit.h"
 #include "net/TlsStream.h"
 #include "platform/EventLoop.h"
 #include "shell/Url.h"
@@ -46,6 +47,8 @@ public:
   static constexpr int kMaxRedirects = 10;
   // Bytes read from the connection in one go once the body is arriving.
   static constexpr std::size_t kBodyBlockSize = std::size_t{64} * 1024;
+  // How long a kept connection waits idle for the next request before it is closed.
+  static constexpr uint32_t kKeptIdleMs = 4000;
 
   explicit THttpCli(platform::EventLoop &loop, const TByteStreamFactory &streamFactory = MakeTcpStream);
   ~THttpCli();
@@ -70,12 +73,19 @@ public:
   // back whole, as a 200.
   std::string IfRange;
   bool NoCache = false;
+  // Plain http only: the server is asked to keep the connection open, and a reply read to its own
+  // end (an HTTP/1.1 reply without Connection: close, nothing after its body) leaves it open for
+  // the next request to the same server, for kKeptIdleMs. A reused connection that the server has
+  // closed meanwhile is replaced by a new one once, before any reply byte.
+  bool KeepAlive = false;
   // The range to ask for; both are taken and cleared by StartGet, and every redirect of the
   // request asks for the same range.
   std::optional<int64_t> ContentRangeBegin, ContentRangeEnd;
   TReceiveStream *ReceiveStream = nullptr;
   // How https servers are judged; a proxy is reached through a CONNECT tunnel for them.
   TTlsOptions Tls;
+  // The speed limits the body is read under (the download's own, everyone's); none: as it comes.
+  std::vector<std::shared_ptr<TRateLimit>> Limits;
 
   // Throws EHttpException "HTTP component is busy" unless idle.
   void StartGet();
@@ -105,6 +115,8 @@ public:
   int64_t BodyCount() const { return bodyCount_; }
   // The connection underneath, for what its TLS session says (resumed, why it failed).
   const TTlsStream &Transport() const { return *stream_; }
+  // The current request went out on a connection an earlier one left open.
+  bool ReusedConnection() const { return reused_; }
 
   using TEvent = std::function<void(THttpCli &Sender)>;
   TEvent OnSessionConnected;
@@ -152,6 +164,16 @@ private:
   void FollowRedirect();
   void DeliverRemainder();
   void ReceiveBody();
+  // Opens the connection of the prepared hop, or goes on with the kept one to the same server.
+  void ConnectOrReuse();
+  void ReuseKept();
+  void DropKept();
+  bool Reusable() const;
+  // The reused connection ended before any reply byte: the request goes out on a new one.
+  void RetryOnNewConnection();
+  // Stops reading until the limits have tokens again.
+  void WaitForTokens();
+  void ResumeReading();
   void TakeBody(const char *data, std::size_t length);
   void DeliverBody(const char *data, std::size_t length);
   void ConnectionClosed(uint16_t error);
@@ -169,8 +191,7 @@ private:
   uint64_t serial_ = 0;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 
-  // The request as a whole.
-  uint16_t errorCode_ = 0;
+  // The request as a whole (errorCode_ sits with the flags below).
   std::string reasonPhrase_;
   std::string location_;
   int redirects_ = 0;
@@ -190,11 +211,20 @@ private:
   bool headerInProgress_ = false;
   bool bodyWanted_ = false;
   bool readyPosted_ = false;
+  bool readPaused_ = false; // a speed limit holds the body back
+  bool kept_ = false;
+  bool reused_ = false;    // the current request went out on a kept connection
+  bool bodyEnded_ = false; // the body ended by its own framing, with nothing after it
+  uint16_t errorCode_ = 0;
   // An https hop through a proxy: the CONNECT exchange, then the handshake inside the tunnel.
   enum TTunnel : uint8_t { tnNone, tnAwaitingReply, tnHandshake } tunnel_ = tnNone;
   THttpHeaderParser parser_;
   THttpChunkDecoder chunks_;
   std::unique_ptr<char[]> body_;
+  platform::LoopTimer limitTimer_;
+  // A connection an earlier request left open (kept_), to keptHost_:keptPort_.
+  std::string keptHost_, keptPort_;
+  platform::LoopTimer keptTimer_;
   int64_t bodyCount_ = 0;
   int64_t deliveries_ = 0;
 };

@@ -46,7 +46,7 @@ std::optional<std::string> BuildGetRequest(const THttpRequestFields &fields) {
   for (const std::string &header : fields.ExtraHeaders)
     if (!SafeInALine(header))
       return std::nullopt;
-  std::string text = "GET " + (fields.Path.empty() ? std::string("/") : fields.Path) + " HTTP/1.0\r\n";
+  std::string text = "GET " + (fields.Path.empty() ? std::string("/") : fields.Path) + " HTTP/1.1\r\n";
   auto line = [&text](std::string_view name, std::string_view value) {
     if (!value.empty())
       text.append(name).append(": ").append(value).append("\r\n");
@@ -68,6 +68,8 @@ std::optional<std::string> BuildGetRequest(const THttpRequestFields &fields) {
             (fields.RangeEnd ? std::to_string(*fields.RangeEnd) : std::string()) + "\r\n";
   if (fields.RangeBegin || fields.RangeEnd)
     line("If-Range", fields.IfRange);
+  if (!fields.KeepAlive)
+    text += "Connection: close\r\n";
   for (const std::string &header : fields.ExtraHeaders)
     text += header + "\r\n";
   text += "\r\n";

@@ -24,9 +24,10 @@ struct THttpRequestFields {
   std::optional<int64_t> RangeBegin, RangeEnd;
   std::string IfRange;                   // the validator a range request is conditional on
   std::vector<std::string> ExtraHeaders; // whole "Name: value" lines the user asked for
+  bool KeepAlive = false;                // false: the server is asked to close after the reply
 };
 
-// The HTTP/1.0 GET request, each line ended by CR LF, closed by an empty line. Nothing when any
+// The HTTP/1.1 GET request, each line ended by CR LF, closed by an empty line. Nothing when any
 // value holds CR, LF or NUL: such a value could end a line early and smuggle in lines of its own.
 std::optional<std::string> BuildGetRequest(const THttpRequestFields &fields);
 

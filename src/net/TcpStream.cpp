@@ -29,6 +29,7 @@ public:
 
   int64_t Send(const void *data, int64_t length) override { return socket_.Send(data, length); }
   int64_t Receive(void *buffer, int64_t size) override { return socket_.Receive(buffer, size); }
+  void PauseReading(bool paused) override { socket_.PauseReading(paused); }
   void Close() override { socket_.Close(); }
   void Abort() override { socket_.Abort(); }
   int32_t LastError() const override { return socket_.LastError(); }

@@ -46,6 +46,7 @@ public:
   void Connect(const std::string &address, const std::string &port, const std::string &localAddr) override;
   int64_t Send(const void *data, int64_t length) override;
   int64_t Receive(void *buffer, int64_t size) override;
+  void PauseReading(bool paused) override { inner_->PauseReading(paused); }
   void Close() override;
   void Abort() override;
   int32_t LastError() const override { return lastError_ != 0 ? lastError_ : inner_->LastError(); }

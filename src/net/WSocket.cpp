@@ -252,6 +252,7 @@ void TWSocket::CreateSocket(const char *function) {
   ++connection_;
   peerClosed_ = false;
   closeReported_ = false;
+  readPaused_ = false;
   ChangeState(wsOpened);
 }
 
@@ -307,10 +308,17 @@ void TWSocket::Watch(uint32_t events) {
 void TWSocket::UpdateWatch() {
   if (fd_ < 0)
     return;
-  uint32_t wanted = EventLoop::ioRead;
+  uint32_t wanted = readPaused_ ? 0U : static_cast<uint32_t>(EventLoop::ioRead);
   if (state_ == wsConnecting || state_ == wsOpened || !AllSent())
     wanted |= EventLoop::ioWrite;
   watch_.setEvents(wanted);
+}
+
+void TWSocket::PauseReading(bool paused) {
+  if (readPaused_ == paused)
+    return;
+  readPaused_ = paused;
+  UpdateWatch();
 }
 
 void TWSocket::Connect() {
@@ -397,6 +405,7 @@ void TWSocket::Dup(int handle) {
     ++connection_;
     peerClosed_ = false;
     closeReported_ = false;
+    readPaused_ = false;
     queue_.clear();
     ApplyLinger();
     Watch(EventLoop::ioRead | EventLoop::ioWrite);
@@ -615,7 +624,8 @@ void TWSocket::ReceiveLoop() {
       if (lastError_ == socketerr::WouldBlock)
         lastError_ = 0;
     }
-    if (peerClosed_ || (ComponentOptions & wsoNoReceiveLoop) || lastError_ != 0 || RcvdCount() <= 0)
+    if (peerClosed_ || readPaused_ || (ComponentOptions & wsoNoReceiveLoop) || lastError_ != 0 ||
+        RcvdCount() <= 0)
       return;
     // Bounded: a fast peer must not starve timers and other connections; the level-triggered
     // watch reports the rest at the next iteration.

@@ -100,6 +100,9 @@ public:
   int64_t Receive(void *buffer, int64_t size);
   TSockName GetSockName();
   void Shutdown(int how);
+  // Stops or resumes watching for readable data (a speed limit holds the reader back); errors and
+  // hang-ups are still reported. Every new connection starts reading.
+  void PauseReading(bool paused);
   // Orderly release; bytes still in the send queue are dropped, so wait for OnDataSent first.
   void Close();
   // Hard stop: drops the queue, cancels a lookup and resets the connection.
@@ -168,6 +171,7 @@ private:
   int64_t readCount_ = 0;
   bool closeReported_ = false;
   bool peerClosed_ = false;
+  bool readPaused_ = false;
   bool destroying_ = false;
   uint64_t connection_ = 0; // identity of the current connection, for posted notifications
   TProperty addr_, port_, proto_;

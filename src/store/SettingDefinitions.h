@@ -48,6 +48,10 @@ inline constexpr TIntegerSetting TimeOutTime{kOptions, "TimeOutTime", 30000, 0, 
 inline constexpr TIntegerSetting MirrorTimeOutTime{kOptions, "MirrorTimeOutTime", 10000, 0, kNoLimit};
 inline constexpr TIntegerSetting RetryDelay{kOptions, "RetryDelay", 30, 0, kNoLimit}; // seconds
 inline constexpr TIntegerSetting RetryTimes{kOptions, "RetryTimes", 10, 0, kNoLimit};
+// Connections open at once to one server, across every download.
+inline constexpr TIntegerSetting MaxConnectionsPerServer{kOptions, "MaxConnectionsPerServer", 8, 1, 64};
+// Bytes per second all downloads together may receive; 0: no limit.
+inline constexpr TIntegerSetting SpeedLimit{kOptions, "SpeedLimit", 0, 0, kNoLimit};
 
 inline constexpr TBoolSetting TryLocalMirrorlist{kOptions, "TryLocalMirrorlist", true};
 inline constexpr TBoolSetting ShowDownloadWindow{kOptions, "ShowDownloadWindow", true};
@@ -75,7 +79,8 @@ inline constexpr TStringSetting Extensions{kOptions, "Extensions",
 // The numbers the configuration dialog edits, for its fields and their limits.
 inline constexpr std::array kIntegerSettings{
     MaxSimultaneousDownloads, SplitParts, SmallestSplitSize, TimeOutTime,
-    MirrorTimeOutTime,        RetryDelay, RetryTimes};
+    MirrorTimeOutTime,        RetryDelay, RetryTimes,        SpeedLimit,
+    MaxConnectionsPerServer};
 
 } // namespace setting
 

@@ -57,6 +57,27 @@ TEST(GetOptionsTest, SeveralUrlsAndTheQueueOptions) {
   EXPECT_TRUE(refresh.Options.RefreshOnly);
 }
 
+TEST(GetOptionsTest, LimitRateTakesBytesPerSecondWithSuffixes) {
+  const std::vector<std::pair<std::string, std::optional<int64_t>>> cases = {
+      {"1000", 1000},
+      {"500k", 512000},
+      {"4M", 4194304},
+      {"4m", 4194304},
+      {"2K", 2048},
+      {"0", std::nullopt},
+      {"-5", std::nullopt},
+      {"k", std::nullopt},
+      {"4G", std::nullopt},
+      {"1.5M", std::nullopt},
+      {"99999999999M", std::nullopt},
+  };
+  for (const auto &[text, bytes] : cases) {
+    const TGetOptionsResult parsed = ParseGetOptions({"--limit-rate", text, "http://h/a"});
+    EXPECT_EQ(parsed.Options.LimitRate, bytes) << text;
+    EXPECT_EQ(parsed.Error.empty(), bytes.has_value()) << text << ": " << parsed.Error;
+  }
+}
+
 // The command line's user and password come before the address's; the address's password only
 // ever goes with the address's own user.
 TEST(GetOptionsTest, CredentialsOfTheCommandLineBeforeThoseOfTheAddress) {

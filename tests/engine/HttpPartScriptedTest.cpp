@@ -97,7 +97,7 @@ std::vector<PartCase> Cases() {
        {{ReadRequest(), Send(Header(Ok(Length(kSize) + "Accept-Ranges: bytes\r\n")) + all), Stall()}},
        "connected, resume-known yes, size-known 10000, downloading, done",
        all,
-       {"GET /d/f.zip HTTP/1.0", "Accept: */*", "User-Agent: Velmora", "Range: bytes=0-"}},
+       {"GET /d/f.zip HTTP/1.1", "Accept: */*", "User-Agent: Velmora", "Range: bytes=0-"}},
       {"ResumedFromThePartFile",
        5000,
        0,
@@ -117,7 +117,7 @@ std::vector<PartCase> Cases() {
        {{ReadRequest(), Send(Header(Partial(0, kSize)) + all), Stall()}},
        "connected, resume-known yes, size-known 10000, range-complete, done",
        RemoteBytes(0, 100),
-       {"Range: bytes=0-"}},
+       {"Range: bytes=0-99"}},
       {"WholeRangeAlreadyOnDisk",
        0,
        99,
@@ -137,7 +137,7 @@ std::vector<PartCase> Cases() {
        {{ReadRequest(), Send(Header(Ok(Length(kSize))) + all), Stall()}},
        "connected, error Resume is not supported",
        "",
-       {"Range: bytes=5000-"}},
+       {"Range: bytes=5000-9999"}},
       {"NoRangesForTheFirstPartFetchesItAgain",
        0,
        0,
@@ -418,7 +418,7 @@ TEST_F(HttpPartFixture, ShortPartialRepliesAreProgressAndThePartAsksOnFromWhereI
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 4u);
   for (int i = 0; i < 4; ++i)
-    EXPECT_NE(requests[i].find("Range: bytes=" + std::to_string(i * 2500) + "-\r\n"), std::string::npos)
+    EXPECT_NE(requests[i].find("Range: bytes=" + std::to_string(i * 2500) + "-9999\r\n"), std::string::npos)
         << requests[i];
 }
 
@@ -653,7 +653,7 @@ TEST_F(HttpPartFixture, ProxyFromTheSettingsOrTheSystem) {
     EXPECT_EQ(transcript.back(), "done") << c.name;
     ASSERT_EQ(proxy.requests().size(), 1u) << c.name;
     const std::string request = proxy.requests()[0];
-    const std::string absolute = "GET http://" + proxyAddress + "/d/f.zip HTTP/1.0\r\n";
+    const std::string absolute = "GET http://" + proxyAddress + "/d/f.zip HTTP/1.1\r\n";
     EXPECT_EQ(request.find(absolute) != std::string::npos, c.viaProxy) << c.name << "\n" << request;
     EXPECT_EQ(request.find("Proxy-Authorization: Basic cHU6cHA=\r\n") != std::string::npos,
               c.settingsUseProxy)

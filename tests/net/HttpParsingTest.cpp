@@ -152,20 +152,21 @@ TEST(HttpRequestText, LinesInOrder) {
   fields.ProxyUsername = "proxy";
   fields.ProxyPassword = "secret";
   fields.RangeBegin = 6200;
-  EXPECT_EQ(BuildGetRequest(fields), "GET /d/f.zip?x=1 HTTP/1.0\r\n"
+  EXPECT_EQ(BuildGetRequest(fields), "GET /d/f.zip?x=1 HTTP/1.1\r\n"
                                      "Accept: */*\r\n"
                                      "User-Agent: Velmora\r\n"
                                      "Host: h:8080\r\n"
                                      "Authorization: Basic dXNlcjo=\r\n"
                                      "Proxy-Authorization: Basic cHJveHk6c2VjcmV0\r\n"
                                      "Range: bytes=6200-\r\n"
+                                     "Connection: close\r\n"
                                      "\r\n");
   fields = {};
   fields.Host = "h";
   fields.RangeBegin = 3000000000;
   fields.RangeEnd = 3999999999;
   EXPECT_EQ(BuildGetRequest(fields),
-            "GET / HTTP/1.0\r\nHost: h\r\nRange: bytes=3000000000-3999999999\r\n\r\n");
+            "GET / HTTP/1.1\r\nHost: h\r\nRange: bytes=3000000000-3999999999\r\nConnection: close\r\n\r\n");
 }
 
 TEST(HttpRequestText, ControlCharactersNeverReachALine) {

@@ -237,10 +237,10 @@ TEST_F(HttpScriptedTest, RequestTextAndRangeAcrossARedirect) {
   const std::string host = "127.0.0.1:" + std::to_string(server.port());
   const std::vector<std::string> requests = server.requests();
   ASSERT_EQ(requests.size(), 2u);
-  EXPECT_EQ(requests[0], "GET /a%20b HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
-                             "\r\nRange: bytes=1000-\r\n\r\n");
-  EXPECT_EQ(requests[1], "GET /b?q=1 HTTP/1.0\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
-                             "\r\nRange: bytes=1000-\r\n\r\n");
+  EXPECT_EQ(requests[0], "GET /a%20b HTTP/1.1\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
+                             "\r\nRange: bytes=1000-\r\nConnection: close\r\n\r\n");
+  EXPECT_EQ(requests[1], "GET /b?q=1 HTTP/1.1\r\nAccept: */*\r\nUser-Agent: Velmora\r\nHost: " + host +
+                             "\r\nRange: bytes=1000-\r\nConnection: close\r\n\r\n");
   EXPECT_FALSE(client->ContentRangeBegin);
   EXPECT_EQ(client->ReplyContentRange().Begin, 1000);
   EXPECT_EQ(client->ReplyContentRange().Total, 5000);
@@ -397,6 +397,99 @@ TEST_F(HttpScriptedTest, NextRequestMayStartInsideRequestDone) {
   ASSERT_TRUE(RunUntil(loop, [&] { return finished == 2; }));
   EXPECT_EQ(client->ErrorCode(), 0) << client->ReasonPhrase();
   EXPECT_EQ(recorder.body, "onetwo");
+}
+
+} // namespace
+} // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Two requests in a row with keep-alive: which connection the second one goes out on follows from
+// the scripts (each script is one connection; a request sent to the wrong one is never answered).
+TEST_F(HttpScriptedTest, KeptConnectionsServeTheNextRequestOnlyAfterAWholeReply) {
+  const auto ok = [](const std::string &fields, const std::string &body) {
+    return Header("HTTP/1.1 200 OK\r\n" + fields) + body;
+  };
+  const std::string one = ok("Content-Length: 3", "one"), two = ok("Content-Length: 3", "two");
+  struct Case {
+    const char *name;
+    std::vector<Script> connections;
+    bool reused;       // the second request went out on the first connection
+    bool abortFirst;   // the first request is aborted at its first body bytes
+    std::size_t asked; // requests the server read
+  };
+  const std::vector<Case> cases = {
+      {"ReplyReadToItsEnd", {{ReadRequest(), Send(one), ReadRequest(), Send(two), Stall()}}, true, false, 2},
+      {"ChunkedToItsLastChunk",
+       {{ReadRequest(), Send(ok("Transfer-Encoding: chunked", "3\r\none\r\n0\r\n\r\n")), ReadRequest(),
+         Send(two), Stall()}},
+       true,
+       false,
+       2},
+      {"ConnectionClose",
+       {{ReadRequest(), Send(ok("Content-Length: 3\r\nConnection: close", "one")), Stall()},
+        {ReadRequest(), Send(two), Stall()}},
+       false,
+       false,
+       2},
+      {"Http10Reply",
+       {{ReadRequest(), Send(Header("HTTP/1.0 200 OK\r\nContent-Length: 3") + "one"), Stall()},
+        {ReadRequest(), Send(two), Stall()}},
+       false,
+       false,
+       2},
+      {"BytesAfterTheBody",
+       {{ReadRequest(), Send(one + "junk"), Stall()}, {ReadRequest(), Send(two), Stall()}},
+       false,
+       false,
+       2},
+      {"ServerClosedTheIdleConnection",
+       {{ReadRequest(), Send(one), CloseConnection()}, {ReadRequest(), Send(two), Stall()}},
+       false,
+       false,
+       2},
+      {"ServerClosedAsTheRequestWentOut",
+       {{ReadRequest(), Send(one), ReadRequest(), CloseConnection()}, {ReadRequest(), Send(two), Stall()}},
+       false,
+       false,
+       3},
+      {"ReplyCutBeforeItsEnd",
+       {{ReadRequest(), Send(Header("HTTP/1.1 200 OK\r\nContent-Length: 6") + "one"), Stall()},
+        {ReadRequest(), Send(two), Stall()}},
+       false,
+       true,
+       2},
+  };
+  for (const Case &c : cases) {
+    client = std::make_unique<THttpCli>(loop);
+    recorder.attach(*client);
+    client->KeepAlive = true;
+    ScriptedServer server(c.connections);
+    bool reused = false;
+    client->OnDocData = [&](THttpCli &sender, const char *data, std::size_t length) {
+      recorder.body.append(data, length);
+      if (c.abortFirst && recorder.done == 0)
+        sender.Abort();
+    };
+    client->OnRequestDone = [&](THttpCli &sender, THttpRequest, uint16_t) {
+      if (++recorder.done == 1)
+        sender.StartGet();
+      else
+        reused = sender.ReusedConnection();
+    };
+    Get(server.port());
+    ASSERT_TRUE(RunUntil(
+        loop, [&] { return recorder.done == 2; }, 10000))
+        << c.name;
+    EXPECT_EQ(client->ErrorCode(), 0) << c.name << ": " << client->ReasonPhrase();
+    EXPECT_EQ(recorder.body, "onetwo") << c.name;
+    EXPECT_EQ(reused, c.reused) << c.name;
+    ASSERT_EQ(server.requests().size(), c.asked) << c.name;
+    EXPECT_EQ(server.requests()[0].find("Connection: close"), std::string::npos) << c.name;
+    client.reset();
+    loop.runOnce(0);
+  }
 }
 
 } // namespace

@@ -27,6 +27,29 @@ std::string NginxPeer::url(const std::string &path) const {
   return "http://" + address_ + ":" + std::to_string(port()) + path;
 }
 
+LighttpdPeer::LighttpdPeer(std::string address) : address_(std::move(address)) {
+  std::filesystem::create_directories(filesFolder());
+  const uint16_t port = FreeLoopbackPort();
+  WriteWholeFile(
+      dir_.path() / "lighttpd.conf",
+      FillTemplate(ReadPeerFile("lighttpd.conf.in"),
+                   {{"DIR", dir_.path().string()}, {"ADDRESS", address_}, {"PORT", std::to_string(port)}}));
+  PeerOptions options;
+  options.name = "lighttpd";
+  options.command = {"lighttpd", "-D", "-f", (dir_.path() / "lighttpd.conf").string()};
+  options.folder = dir_.path();
+  options.port = port;
+  options.address = address_;
+  options.unprivilegedUser = "nobody";
+  peer_ = std::make_unique<Peer>(std::move(options));
+}
+
+std::string LighttpdPeer::accessLog() const { return ReadWholeFile(dir_.path() / "access.log"); }
+
+std::string LighttpdPeer::url(const std::string &path) const {
+  return "http://" + address_ + ":" + std::to_string(port()) + path;
+}
+
 SquidPeer::SquidPeer() {
   const uint16_t port = FreeLoopbackPort();
   authPort_ = FreeLoopbackPort();

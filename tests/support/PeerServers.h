@@ -10,8 +10,9 @@
 namespace velmora::testing {
 
 // nginx on 127.0.0.1 serving documentRoot(): /files/ as they are, /norange/ without ranges,
-// /slow/ throttled, /auth/ behind Basic credentials ("aladdin", "open sesame", realm "Files"),
-// and the redirects /moved (301, absolute), /found (302, relative) and /loop (to itself).
+// /slow/ throttled (64 KiB/s a connection), /rate1m/ and /rate10m/ at 1 and 10 MiB/s a connection, /auth/
+// behind Basic credentials ("aladdin", "open sesame", realm "Files"), and the redirects /moved (301,
+// absolute), /found (302, relative) and /loop (to itself).
 class NginxPeer {
 public:
   static constexpr const char *kUser = "aladdin";
@@ -24,6 +25,23 @@ public:
   std::filesystem::path filesFolder() const { return dir_.path() / "www" / "files"; }
   std::string url(const std::string &path) const;
   // Every request served so far, one line each.
+  std::string accessLog() const;
+
+private:
+  TempDir dir_;
+  std::string address_;
+  std::unique_ptr<Peer> peer_;
+};
+
+// lighttpd on 127.0.0.1 serving filesFolder() under /files/ at 1 MiB/s a connection. It honours
+// Range only in HTTP/1.1 requests, as mirror sites running it do.
+class LighttpdPeer {
+public:
+  explicit LighttpdPeer(std::string address = "127.0.0.1");
+  uint16_t port() const { return peer_->port(); }
+  std::filesystem::path filesFolder() const { return dir_.path() / "www" / "files"; }
+  std::string url(const std::string &path) const;
+  // Every request served so far, one line each, with its status.
   std::string accessLog() const;
 
 private:
