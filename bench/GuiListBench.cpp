@@ -67,7 +67,9 @@ int main(int argc, char **argv) {
       },
       [&](const std::string &url) {
         return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine.RecordContext);
-      }};
+      },
+      app->Paths.helpFile,
+      nullptr};
   TForm_Main window(std::move(context));
   window.resize(1000, 700);
   auto start = Clock::now();
@@ -92,6 +94,13 @@ int main(int argc, char **argv) {
   }
   std::nth_element(paints.begin(), paints.begin() + 20, paints.end());
   std::printf("paint of one screenful: median %.2f ms\n", paints[20]);
+  // Clear All Done and Erroneous: every done record leaves the list with its record file.
+  start = Clock::now();
+  window.Commands()->ClearDoneAndErroneous();
+  window.Rows()->Flush();
+  (void)window.List()->viewport()->grab();
+  std::printf("clear done and erroneous (%d records): %.1f ms (%zu rows left)\n", records - unfinished,
+              Ms(start), window.Rows()->Count());
   std::filesystem::remove_all(home);
   return 0;
 }

@@ -10,6 +10,7 @@ mib=${VELMORA_BENCH_MIB:-256}
 bench_build_dir build/bench
 # Always built: this benchmark is run while the extraction code changes.
 bench_build bench_unzip "$build/bench/bench_unzip" always
+bench_build bench_extraction_stall "$build/bench/bench_extraction_stall" always
 
 bench_make_work
 echo "making ${mib} MiB of data (text, runs and incompressible blocks) ..."
@@ -52,3 +53,6 @@ diff -r "$work/ours" "$work/theirs" >/dev/null && echo "outputs identical"
 ratio=$(awk -v a="$best_theirs" -v b="$best_ours" 'BEGIN { print a / b }')
 printf 'best: Info-ZIP unzip %.3f s, Velmora %.3f s; speed ratio (Velmora / Info-ZIP) %.2f\n' \
   "$best_theirs" "$best_ours" "$ratio"
+# The same archive on the extraction worker: the loop thread (the GUI's) must not wait.
+rm -rf "$work/stall"
+"$build/bench/bench_extraction_stall" "$work/bench.zip" "$work/stall"

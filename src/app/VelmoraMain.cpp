@@ -12,6 +12,7 @@
 #include "store/RecordSettings.h"
 #include "ui/EventLoopBridge.h"
 #include "ui/MainWindow.h"
+#include "ui/QtTranslation.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -61,6 +62,7 @@ int main(int argc, char **argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("Velmora"));
   QApplication::setQuitOnLastWindowClosed(false);
+  InstallQtTranslation(*app->Translator);
   TEventLoopBridge bridge(engine->Loop);
   auto modem =
       std::make_unique<TModemConnection>(engine->Loop, std::make_shared<platform::LinuxPointToPointLinks>());
@@ -79,7 +81,9 @@ int main(int argc, char **argv) {
       },
       [&](const std::string &url) {
         return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-      }};
+      },
+      app->Paths.helpFile,
+      &engine->Statistics};
   auto form = std::make_unique<TForm_Main>(std::move(context));
   window = form.get();
   form->WMMYMSG();

@@ -3,6 +3,7 @@
 #include "shell/ReportError.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace velmora {
 
@@ -19,21 +20,43 @@ void TDownloadSystem::ScheduleNewDownload(TDownloader &Downloader) {
   });
 }
 
-void TDownloadSystem::DeleteItems(const TLDIList &records, bool warning) {
+std::vector<TRecordSerial> TDownloadSystem::Serials(const TLDIList &records) {
+  std::vector<TRecordSerial> serials;
+  serials.reserve(records.Count());
+  for (const TLocalDownloadinfo *record : records)
+    serials.push_back(record->Serial);
+  return serials;
+}
+
+TLDIList TDownloadSystem::Resolve(const std::vector<TRecordSerial> &serials) const {
+  return records_.Find(serials);
+}
+
+bool TDownloadSystem::Joining(const TLocalDownloadinfo &record) const {
+  const TDownloader *downloader = AssociatedDownloader(&record);
+  return downloader != nullptr && IsJoining(*downloader);
+}
+
+TLDIList TDownloadSystem::Commandable(const std::vector<TRecordSerial> &serials) const {
+  TLDIList commandable;
+  for (TLocalDownloadinfo *record : Resolve(serials))
+    if (!Joining(*record) && !InUseByAnotherProcess(*record))
+      commandable.Add(record);
+  return commandable;
+}
+
+void TDownloadSystem::DeleteItems(const std::vector<TRecordSerial> &serials, bool warning) {
   GuardedVoid("procedure TForm_Main.DeleteItems(LDIList : TLDIList; Warning : boolean)", [&] {
-    // A download that is joining its parts is refused until its join has ended.
-    TLDIList deleted;
-    for (TLocalDownloadinfo *record : records) {
-      const TDownloader *downloader = AssociatedDownloader(record);
-      if ((downloader == nullptr || !IsJoining(*downloader)) && !InUseByAnotherProcess(*record))
-        deleted.Add(record);
-    }
-    const bool unfinished = std::any_of(deleted.begin(), deleted.end(),
+    const TLDIList asked = Commandable(serials);
+    const bool unfinished = std::any_of(asked.begin(), asked.end(),
                                         [](const TLocalDownloadinfo *record) { return !record->IsDone(); });
     if (warning && unfinished &&
         !context_.Ui.AskYesNo(Translate("One or more of the files are not downloaded. Delete anyway?")))
       return;
+    // The answer may have come after some of them finished, left the list or began joining.
+    const TLDIList deleted = Commandable(Serials(asked));
     std::vector<TDownloader *> running;
+    TLDIList stopped, disposed;
     for (TLocalDownloadinfo *record : deleted) {
       if (TDownloader *downloader = AssociatedDownloader(record)) {
         // Its abort deletes the files once the downloader has let go of them.
@@ -41,33 +64,31 @@ void TDownloadSystem::DeleteItems(const TLDIList &records, bool warning) {
       } else if (LockRecord(*record)) {
         // The lock goes with the record, and its file with the record file.
         record->DeleteDatFile();
-        record->DeletePartFiles();
+        stopped.Add(record);
       } else {
         continue; // another process took it in the meantime
       }
-      DisposeRecord(*record);
+      disposed.Add(record);
     }
+    // One listing of the folder for all of them, and the rows go in runs: clearing thousands
+    // stays quick.
+    DeletePartFiles(stopped);
+    DisposeRecords(disposed);
     for (TDownloader *downloader : running)
       downloader->Abort();
   });
 }
 
-void TDownloadSystem::StopDownloads(const TLDIList &records, const std::string &status, TStatusCode code,
-                                    const std::string &question) {
-  TLDIList stopped;
-  for (TLocalDownloadinfo *record : records) {
+void TDownloadSystem::StopDownloads(const std::vector<TRecordSerial> &serials, const std::string &status,
+                                    TStatusCode code, const std::string &question) {
+  const TLDIList asked = Commandable(serials);
+  const bool cannotResume = std::any_of(asked.begin(), asked.end(), [this](const TLocalDownloadinfo *record) {
     const TDownloader *downloader = AssociatedDownloader(record);
-    if ((downloader == nullptr || !IsJoining(*downloader)) && !InUseByAnotherProcess(*record))
-      stopped.Add(record);
-  }
-  const bool cannotResume =
-      std::any_of(stopped.begin(), stopped.end(), [this](const TLocalDownloadinfo *record) {
-        const TDownloader *downloader = AssociatedDownloader(record);
-        return downloader != nullptr && downloader->ResumeSupported == rsNo;
-      });
+    return downloader != nullptr && downloader->ResumeSupported == rsNo;
+  });
   if (cannotResume && !context_.Ui.AskYesNo(question))
     return;
-  for (TLocalDownloadinfo *record : stopped) {
+  for (TLocalDownloadinfo *record : Commandable(Serials(asked))) {
     if (TDownloader *downloader = AssociatedDownloader(record))
       downloader->Pause();
     if (!record->IsDone()) {
@@ -78,24 +99,25 @@ void TDownloadSystem::StopDownloads(const TLDIList &records, const std::string &
   }
 }
 
-void TDownloadSystem::PauseDownloads(const TLDIList &records) {
+void TDownloadSystem::PauseDownloads(const std::vector<TRecordSerial> &serials) {
   GuardedVoid("procedure TForm_Main.SpeedButton_PauseClick(Sender: TObject)", [&] {
-    StopDownloads(records, context_.Words.Paused, kStatusCodePaused,
+    StopDownloads(serials, context_.Words.Paused, kStatusCodePaused,
                   Translate("Resume is not supported for the file(s) you have selected. Pause anyway?"));
   });
 }
 
-void TDownloadSystem::ScheduleDownloads(const TLDIList &records) {
+void TDownloadSystem::ScheduleDownloads(const std::vector<TRecordSerial> &serials) {
   GuardedVoid("procedure TForm_Main.ScheduleDownload1Click(Sender: TObject)", [&] {
-    StopDownloads(records, context_.Words.Scheduled, kStatusCodeScheduled,
+    StopDownloads(serials, context_.Words.Scheduled, kStatusCodeScheduled,
                   Translate("Resume is not supported for the file(s) you have selected. Schedule anyway?"));
   });
 }
 
-void TDownloadSystem::ResumeDownloads(const TLDIList &records) {
+void TDownloadSystem::ResumeDownloads(const std::vector<TRecordSerial> &serials) {
   GuardedVoid("procedure TForm_Main.SpeedButton_ResumeClick(Sender: TObject)", [&] {
-    for (TLocalDownloadinfo *record : records) {
-      if (record->IsDone() || record->StatusState == TStatusState::Queued)
+    // One held by another process is tried, so the user learns why it does not start.
+    for (TLocalDownloadinfo *record : Resolve(serials)) {
+      if (record->IsDone() || record->StatusState == TStatusState::Queued || Joining(*record))
         continue;
       TDownloader *downloader = AssociatedDownloader(record);
       if (downloader != nullptr && record->RetryTimer == nullptr)
@@ -108,6 +130,63 @@ void TDownloadSystem::ResumeDownloads(const TLDIList &records) {
         AddDownload(*record);
       }
     }
+  });
+}
+
+void TDownloadSystem::Redownload(const std::vector<TRecordSerial> &serials) {
+  GuardedVoid("procedure TForm_Main.Redownload1Click(Sender: TObject)", [&] {
+    for (TLocalDownloadinfo *record : Commandable(serials)) {
+      if (AssociatedDownloader(record) != nullptr || record->Damaged())
+        continue;
+      std::error_code error;
+      if (!record->LocalFileName.empty() && std::filesystem::exists(record->LocalFileName, error) &&
+          !std::filesystem::remove(record->LocalFileName, error)) {
+        context_.Ui.ShowMessage(Translate("Couldn't delete") + " " + record->LocalFileName);
+        continue;
+      }
+      record->FileSize = 0;
+      record->NumOfParts = -1;
+      SaveRecord(*record, "procedure TForm_Main.Redownload1Click(Sender: TObject)");
+      record->DeletePartFiles();
+      AddDownload(*record);
+    }
+  });
+}
+
+void TDownloadSystem::PauseAll() {
+  GuardedVoid("procedure TForm_Main.PauseAll1Click(Sender: TObject)", [&] {
+    for (TLocalDownloadinfo *record : AllRecords()) {
+      if ((record->StatusState != TStatusState::Scheduled && record->StatusState != TStatusState::Queued) ||
+          InUseByAnotherProcess(*record))
+        continue;
+      SetStatus(*record, context_.Words.Paused, kStatusCodePaused);
+      SaveRecord(*record, "procedure TForm_Main.PauseAll1Click(Sender: TObject)");
+      context_.Ui.UpdateRow(*record);
+    }
+    // Pausing takes a downloader out of the active list.
+    const std::vector<TDownloader *> running = queue_.Active();
+    for (TDownloader *downloader : running)
+      if (queue_.IsActive(*downloader) && !IsJoining(*downloader))
+        downloader->Pause();
+  });
+}
+
+void TDownloadSystem::ResumeAll() {
+  GuardedVoid("procedure TForm_Main.ResumeAll1Click(Sender: TObject)", [&] {
+    for (TLocalDownloadinfo *record : AllRecords())
+      if (records_.Listed(*record) && record->StatusState == TStatusState::Paused &&
+          AssociatedDownloader(record) == nullptr && !InUseByAnotherProcess(*record))
+        AddDownload(*record);
+  });
+}
+
+void TDownloadSystem::ClearDoneAndErroneous() {
+  GuardedVoid("procedure TForm_Main.ClearAllDoneandErrenous1Click(Sender: TObject)", [&] {
+    TLDIList finished;
+    for (TLocalDownloadinfo *record : AllRecords())
+      if (record->StatusImage == kStatusCodeDone || record->StatusImage == kStatusCodeError)
+        finished.Add(record);
+    DeleteItems(finished, false);
   });
 }
 

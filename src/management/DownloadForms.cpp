@@ -13,7 +13,8 @@ TDownloadForms::~TDownloadForms() {
 }
 
 bool TDownloadForms::WindowOpen() const {
-  return (FileInfoForm && FileInfoForm->Visible()) || (CompleteForm && CompleteForm->Visible());
+  return (FileInfoForm && FileInfoForm->Visible()) || (CompleteForm && CompleteForm->Visible()) ||
+         (DownloadForm && DownloadForm->QuestionOpen());
 }
 
 TDownloadForms &TDownloadFormsList::Add(std::unique_ptr<TDownloadForms> entry) {

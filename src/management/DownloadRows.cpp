@@ -370,11 +370,37 @@ bool TDownloadRows::UpdateRow(TLocalDownloadinfo &ldi) {
     }
     dirty_.erase(&ldi);
     if (Observer != nullptr)
-      Observer->RowAboutToRemove(static_cast<std::size_t>(index));
+      Observer->RowsAboutToRemove(static_cast<std::size_t>(index), static_cast<std::size_t>(index));
     rows_.erase(rows_.begin() + index);
     if (Observer != nullptr)
-      Observer->RowRemoved();
+      Observer->RowsRemoved();
     return true;
+  });
+}
+
+void TDownloadRows::RemoveRows(const TLDIList &records) {
+  GuardedVoid("procedure TDownloadRows.RemoveRows", [&] {
+    const std::set<const TLocalDownloadinfo *> leaving(records.begin(), records.end());
+    for (const TLocalDownloadinfo *record : leaving)
+      dirty_.erase(record);
+    // From the bottom up, so the indices of the runs above stay valid.
+    std::size_t end = rows_.size();
+    while (end > 0) {
+      if (!leaving.contains(rows_[end - 1]->LDI)) {
+        --end;
+        continue;
+      }
+      std::size_t first = end - 1;
+      while (first > 0 && leaving.contains(rows_[first - 1]->LDI))
+        --first;
+      if (Observer != nullptr)
+        Observer->RowsAboutToRemove(first, end - 1);
+      rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(first),
+                  rows_.begin() + static_cast<std::ptrdiff_t>(end));
+      if (Observer != nullptr)
+        Observer->RowsRemoved();
+      end = first;
+    }
   });
 }
 

@@ -73,8 +73,9 @@ public:
   virtual void RowsReset() = 0;
   virtual void RowAboutToInsert(std::size_t index) = 0;
   virtual void RowInserted() = 0;
-  virtual void RowAboutToRemove(std::size_t index) = 0;
-  virtual void RowRemoved() = 0;
+  // The rows first to last (inclusive) are about to go.
+  virtual void RowsAboutToRemove(std::size_t first, std::size_t last) = 0;
+  virtual void RowsRemoved() = 0;
   virtual void RowsChanged(std::size_t first, std::size_t last) = 0;
 };
 
@@ -119,6 +120,8 @@ public:
   // Adds or removes the record's row at once; a row that stays is refilled at the next Flush, so
   // a record that changes often is repainted at most once per flush. True when it had a row.
   bool UpdateRow(TLocalDownloadinfo &ldi);
+  // Removes the rows of records that left the list, telling the observer once per run of rows.
+  void RemoveRows(const TLDIList &records);
   // Refills the rows updated since the last flush, telling the observer once per run of rows.
   void Flush();
   // -1 when the record has no row.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "shell/Constants.h"
+#include "store/LocalDownloadInfo.h"
 
 #include <memory>
 #include <string>
@@ -39,6 +40,9 @@ public:
   virtual void SetCaption(const std::string &caption) = 0;
   // The status line (the error word, the retry countdown).
   virtual void ShowStatus(const std::string &text, TColor color) = 0;
+  // While one of its handlers waits for an answer (Abort's question), the window must stay, even
+  // hidden; once answered it calls FormClosed.
+  virtual bool QuestionOpen() const { return false; }
 };
 
 // The dialog offered when a download is complete; once it is hidden it calls FormClosed.
@@ -65,6 +69,11 @@ public:
   virtual std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &downloader) = 0;
   // The record changed, or left the list (then it is still alive during the call).
   virtual void UpdateRow(TLocalDownloadinfo &record) = 0;
+  // The records left the list together (they are still alive during the call).
+  virtual void RemoveRows(const TLDIList &records) {
+    for (TLocalDownloadinfo *record : records)
+      UpdateRow(*record);
+  }
   // A server wants credentials for the slot: answered by SlotAuthenticated or AbortSlotAuthenticated.
   virtual void ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) = 0;
   // A confirmation titled "Velmora"; true only for Yes.

@@ -69,6 +69,23 @@ void TDownloadSystem::DisposeRecord(TLocalDownloadinfo &record) {
     locks_.erase(&record);
 }
 
+void TDownloadSystem::DisposeRecords(const TLDIList &records) {
+  for (TLocalDownloadinfo *record : records)
+    FreeRetryTimer(*record);
+  std::vector<std::unique_ptr<TLocalDownloadinfo>> owned = records_.Take(records);
+  TLDIList leaving;
+  for (const auto &record : owned)
+    leaving.Add(record.get());
+  context_.Ui.RemoveRows(leaving);
+  for (auto &record : owned) {
+    if (DownloadFormsList.RefersTo(record.get())) {
+      records_.Retire(std::move(record));
+    } else {
+      locks_.erase(record.get());
+    }
+  }
+}
+
 bool TDownloadSystem::InUseByAnotherProcess(const TLocalDownloadinfo &record) const {
   return !locks_.contains(&record) && !record.TempFileName.empty() && TRecordLock::InUse(record.TempFileName);
 }
@@ -95,6 +112,12 @@ TDownloader *TDownloadSystem::AssociatedDownloader(const TLocalDownloadinfo *rec
 bool TDownloadSystem::IsJoining(const TDownloader &Downloader) const {
   const TDownloadForms *entry = DownloadFormsList.GetDownloadForms(&Downloader);
   return entry != nullptr && entry->Joining != nullptr;
+}
+
+void TDownloadSystem::SaveChangedRecord(TLocalDownloadinfo &record) {
+  if (!InUseByAnotherProcess(record))
+    SaveRecord(record, "procedure TForm_Main.ShowProperties");
+  context_.Ui.UpdateRow(record);
 }
 
 int32_t TDownloadSystem::NumberOfDownloading() const { return queue_.Downloading(); }

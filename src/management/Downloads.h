@@ -94,6 +94,8 @@ public:
   // Whether another process works on the record now: it is listed, but neither rewritten nor started.
   bool InUseByAnotherProcess(const TLocalDownloadinfo &record) const;
   bool IsJoining(const TDownloader &Downloader) const;
+  // The user changed the record (Properties): it is saved and its row updated.
+  void SaveChangedRecord(TLocalDownloadinfo &record);
 
   void ShowDownloadForm(TDownloader &Downloader);
   void HideDownloadForm(TDownloader &Downloader);
@@ -105,16 +107,40 @@ public:
   void SlotAuthenticated(TDownloader &Downloader, TPartDownloadSlot &Slot) override;
   void AbortSlotAuthenticated(TDownloader &Downloader, TPartDownloadSlot &Slot) override;
 
-  // The commands on records of the list. A download that is joining its parts is left alone by
-  // all of them until the join has ended.
+  // The commands on records of the list, given by serial. Each finds its records again after every
+  // answer, so a record that finished and left the list while a question was open is not touched.
+  // A download that is joining its parts is left alone by all of them until the join has ended.
   // Deletes the records with their files (running ones are aborted); with warning, asks first when
   // one of them is not done.
-  void DeleteItems(const TLDIList &records, bool warning);
+  void DeleteItems(const std::vector<TRecordSerial> &serials, bool warning);
+  void DeleteItems(const TLDIList &records, bool warning) { DeleteItems(Serials(records), warning); }
   // Pauses (or marks "Scheduled") the records; asks first when a running one cannot resume.
-  void PauseDownloads(const TLDIList &records);
-  void ScheduleDownloads(const TLDIList &records);
+  void PauseDownloads(const std::vector<TRecordSerial> &serials);
+  void PauseDownloads(const TLDIList &records) { PauseDownloads(Serials(records)); }
+  void ScheduleDownloads(const std::vector<TRecordSerial> &serials);
+  void ScheduleDownloads(const TLDIList &records) { ScheduleDownloads(Serials(records)); }
   // Starts the records again: a pending retry at once, a stopped download through AddDownload.
-  void ResumeDownloads(const TLDIList &records);
+  void ResumeDownloads(const std::vector<TRecordSerial> &serials);
+  void ResumeDownloads(const TLDIList &records) { ResumeDownloads(Serials(records)); }
+  // Downloads the stopped records afresh: the local file and the part files go first; a local
+  // file that cannot be deleted is reported and its record left as it was.
+  void Redownload(const std::vector<TRecordSerial> &serials);
+  // "Scheduled" and "Queued" records become "Paused", then every running download pauses.
+  void PauseAll();
+  // Every "Paused" record starts again (or queues).
+  void ResumeAll();
+  // Done and erroneous records leave the list with their files, without a question.
+  void ClearDoneAndErroneous();
+
+  // The listed (or Save As waiting) records with these serials, in that order; gone ones left out.
+  TLDIList Resolve(const std::vector<TRecordSerial> &serials) const;
+  static std::vector<TRecordSerial> Serials(const TLDIList &records);
+  // Whether the record's download is joining its parts now.
+  bool Joining(const TLocalDownloadinfo &record) const;
+  // The records listed or waiting for a Save As choice, and those retired (left the list while a
+  // downloader or a window still refers to them): together every record the system owns.
+  TLDIList LiveRecords() const { return records_.Live(); }
+  TLDIList RetiredRecords() const { return records_.Retired(); }
 
   // The scheduler's window opened: every "Scheduled" record starts (or queues).
   void DoOnSchedulerTime();
@@ -162,8 +188,10 @@ private:
   void StartJoining(TDownloadForms &entry);
   void GiveUp(TDownloader &Downloader);
   void CompleteDownload(TDownloader &Downloader);
-  void StopDownloads(const TLDIList &records, const std::string &status, TStatusCode code,
+  void StopDownloads(const std::vector<TRecordSerial> &serials, const std::string &status, TStatusCode code,
                      const std::string &question);
+  // The records a command may act on: found again, not joining, not another process's.
+  TLDIList Commandable(const std::vector<TRecordSerial> &serials) const;
   void RemoveFromStringGrid(TDownloader &Downloader);
   void ReleaseIfUnused(TDownloadForms &entry);
   void CloseDownloadForm(TDownloadForms &entry);
@@ -173,6 +201,8 @@ private:
   // Takes the record out of the list (or out of the records not yet listed) and frees it once no
   // downloader refers to it.
   void DisposeRecord(TLocalDownloadinfo &record);
+  // The same for many at once, the rows removed together.
+  void DisposeRecords(const TLDIList &records);
   // Takes the record's lock, or keeps the one held; false (the user told why) when it cannot.
   bool LockRecord(TLocalDownloadinfo &record);
   void ScheduleRelease();

@@ -1,6 +1,8 @@
 #include "management/RecordList.h"
 
 #include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace velmora {
 
@@ -42,6 +44,35 @@ TLDIList TRecordList::All() const {
   return list;
 }
 
+TLDIList TRecordList::Live() const {
+  TLDIList live;
+  for (const auto *records : {&records_, &unlisted_})
+    for (const auto &record : *records)
+      live.Add(record.get());
+  return live;
+}
+
+TLDIList TRecordList::Retired() const {
+  TLDIList retired;
+  for (const auto &record : retired_)
+    retired.Add(record.get());
+  return retired;
+}
+
+TLDIList TRecordList::Find(const std::vector<TRecordSerial> &serials) const {
+  // One pass over the records, so clearing ten thousand rows stays linear.
+  std::unordered_map<TRecordSerial, TLocalDownloadinfo *> bySerial;
+  bySerial.reserve(records_.size() + unlisted_.size());
+  for (const auto *records : {&records_, &unlisted_})
+    for (const auto &record : *records)
+      bySerial.emplace(record->Serial, record.get());
+  TLDIList found;
+  for (const TRecordSerial serial : serials)
+    if (const auto at = bySerial.find(serial); at != bySerial.end())
+      found.Add(at->second);
+  return found;
+}
+
 TLDIList TRecordList::Others(const TLocalDownloadinfo &record) const {
   TLDIList others;
   for (const auto *records : {&records_, &unlisted_})
@@ -65,6 +96,19 @@ std::unique_ptr<TLocalDownloadinfo> TRecordList::Take(TLocalDownloadinfo &record
       records->erase(found);
     }
   }
+  return owned;
+}
+
+std::vector<std::unique_ptr<TLocalDownloadinfo>> TRecordList::Take(const TLDIList &records) {
+  const std::unordered_set<const TLocalDownloadinfo *> taken(records.begin(), records.end());
+  std::vector<std::unique_ptr<TLocalDownloadinfo>> owned;
+  for (auto *list : {&records_, &unlisted_})
+    std::erase_if(*list, [&](std::unique_ptr<TLocalDownloadinfo> &record) {
+      if (!taken.contains(record.get()))
+        return false;
+      owned.push_back(std::move(record));
+      return true;
+    });
   return owned;
 }
 

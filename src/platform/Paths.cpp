@@ -97,6 +97,7 @@ Paths Paths::Compute(const Environment &environment, const std::string &programF
   }
   paths.shareFolder = ShareFolder(programFile);
   paths.defaultSaveFolder = XdgDownloadFolder(configHome, home).value_or(home + "/Downloads");
+  paths.autostartFile = configHome + "/autostart/velmora.desktop";
 
   const std::string &data = paths.dataFolder;
   paths.helpFile = data + "velmora.html";

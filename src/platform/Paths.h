@@ -28,6 +28,9 @@ struct Paths {
   std::string lastUrlsFile;                  // "LastURLs"
   // Below the config folder.
   std::string settingsFile; // "settings.db"
+  // The desktop's login start list: $XDG_CONFIG_HOME/autostart/velmora.desktop (also with
+  // VELMORA_HOME, since it belongs to the session, not to the program's own folders).
+  std::string autostartFile;
 
   // programFile decides the share folder: the source tree's data folder when the program runs from
   // the build tree, else <prefix>/share/velmora beside the <prefix>/bin holding the program.

@@ -287,6 +287,19 @@ void SettingsDatabase::write(std::string_view section, std::string_view name, co
     fail("write");
 }
 
+void SettingsDatabase::writeAll(const std::vector<Write> &writes) {
+  // IMMEDIATE takes the write lock at once, so another process cannot slip in between the values.
+  execute("BEGIN IMMEDIATE");
+  try {
+    for (const Write &each : writes)
+      write(each.section, each.name, each.value);
+    execute("COMMIT");
+  } catch (...) {
+    (void)sqlite3_exec(connection_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
 void SettingsDatabase::removeValue(std::string_view section, std::string_view name) {
   sqlite3_stmt *statement = removeValue_.get();
   StatementUse use(statement);

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -63,6 +64,15 @@ public:
   std::optional<SettingValue> read(std::string_view section, std::string_view name) const;
   // Replaces any value of that name, whatever its type. Throws SettingsError.
   void write(std::string_view section, std::string_view name, const SettingValue &value);
+  // One value of a write of several.
+  struct Write {
+    std::string section;
+    std::string name;
+    SettingValue value;
+  };
+  // Writes them all in one transaction: a failure at any of them (thrown as SettingsError) leaves
+  // every value as it was before.
+  void writeAll(const std::vector<Write> &writes);
   void removeValue(std::string_view section, std::string_view name);
   void removeSection(std::string_view section);
 

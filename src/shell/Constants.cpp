@@ -39,6 +39,7 @@ constexpr std::array kStatusWords{
 static_assert(kStatusWords.size() == static_cast<std::size_t>(TStatusState::OtherError),
               "a status word for every state but OtherError, in the order of the states");
 
+// Through the translator, as the status words (field 1).
 constexpr std::array kOtherWords{
     NamedWord{"Yes", &TConstants::Yes},
     NamedWord{"No", &TConstants::No},

@@ -13,6 +13,7 @@ using TTranslate = std::function<std::string(std::string_view)>;
 inline constexpr std::string_view kProgramName = "Velmora";
 inline constexpr std::string_view kProductWebSite = "https://velmora.example.org/";
 inline constexpr std::string_view kContactPage = "https://velmora.example.org/contact.html";
+inline constexpr std::string_view kDonationPage = "https://velmora.example.org/donate.html";
 
 // The one-byte code a record keeps beside its status text; it picks the row's icon and colour.
 using TStatusCode = uint8_t;
@@ -25,6 +26,7 @@ inline constexpr TStatusCode kStatusCodeScheduled = 13;
 inline constexpr TStatusCode kStatusCodeQueued = 14;
 
 // The English source of every shared word, as record files store statuses.
+// The words go through the translator when the vocabulary is made.
 namespace english {
 inline constexpr std::string_view Idle = "Idle";
 inline constexpr std::string_view Downloading = "Downloading";

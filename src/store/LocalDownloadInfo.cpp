@@ -7,10 +7,12 @@
 #include "store/TextChecks.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 #include <stdexcept>
@@ -60,10 +62,16 @@ std::mt19937 &RandomGenerator() {
   return generator;
 }
 
+TRecordSerial NextRecordSerial() {
+  static std::atomic<TRecordSerial> last{0};
+  return ++last;
+}
+
 } // namespace
 
 TLocalDownloadinfo::TLocalDownloadinfo(TUrl url, std::string tempFileName, const TRecordContext &context)
-    : Url(std::move(url)), TempFileName(std::move(tempFileName)), context_(context) {
+    : Url(std::move(url)), TempFileName(std::move(tempFileName)), Serial(NextRecordSerial()),
+      context_(context) {
   GuardedVoid("constructor TLocalDownloadinfo.Create(Url : TUrl; TempFileName : string)", [&] {
     if (TempFileName.empty())
       TempFileName =
@@ -235,6 +243,46 @@ platform::FileResult TLocalDownloadinfo::DeletePartFiles() const {
         return result;
       },
       platform::FileResult::Failure("The part files of " + TempFileName + " could not be deleted."));
+}
+
+platform::FileResult DeletePartFiles(const TLDIList &records) {
+  return Guarded(
+      "procedure TLocalDownloadinfo.DeletePartFiles",
+      [&] {
+        // Base names by folder.
+        std::map<std::filesystem::path, std::set<std::string>> bases;
+        for (const TLocalDownloadinfo *record : records)
+          if (!record->TempFileName.empty()) {
+            const std::filesystem::path base(record->TempFileName);
+            bases[base.parent_path()].insert(base.filename().string());
+          }
+        platform::FileResult result = platform::FileResult::Success();
+        for (const auto &[folder, names] : bases) {
+          std::error_code error;
+          for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+            const std::string name = entry.path().filename().string();
+            // The base name is the name itself or any part of it before a dot.
+            bool belongs = names.contains(name);
+            std::string extension;
+            for (std::size_t dot = name.find('.'); !belongs && dot != std::string::npos;
+                 dot = name.find('.', dot + 1))
+              if (names.contains(name.substr(0, dot))) {
+                belongs = true;
+                extension = name.substr(dot);
+              }
+            // Record files and lock files go by their own operations.
+            if (!belongs || extension == ".dat" || extension == ".lock" || entry.is_directory(error))
+              continue;
+            const platform::FileResult removed = RemoveFile(entry.path().string());
+            if (!removed && result)
+              result = removed;
+          }
+        }
+        if (!result)
+          ReportError("procedure TLocalDownloadinfo.DeletePartFiles", result.error);
+        return result;
+      },
+      platform::FileResult::Failure("The part files could not be deleted."));
 }
 
 void TLDIList::Remove(const TLocalDownloadinfo *record) {

@@ -21,6 +21,10 @@ class LoopTimer;
 class TCategory;
 class TCategoryList;
 
+// Identifies a record for as long as the program runs; no other record ever gets the same one, so a
+// command that waited for an answer finds out whether its records are still there.
+using TRecordSerial = uint64_t;
+
 // What download records need from their surroundings; it outlives every record made with it.
 struct TRecordContext {
   const TConstants &Words;
@@ -78,6 +82,7 @@ public:
   std::string Description;
   TDownloadExtras Extras;
   std::string LoadError; // why the record file could not be used; empty when it loaded or is new
+  const TRecordSerial Serial;
 
 private:
   void Load();
@@ -115,6 +120,9 @@ private:
 
   std::vector<TLocalDownloadinfo *> records_;
 };
+
+// DeletePartFiles of every record, listing each folder once rather than once per record.
+platform::FileResult DeletePartFiles(const TLDIList &records);
 
 // A free base name (no extension) in tempDir, which is created when missing; empty on failure.
 std::string GetTempFileName(const std::string &tempDir);

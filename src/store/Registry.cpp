@@ -148,6 +148,34 @@ void TSettingsStore::WriteDateTime(std::string_view Section, std::string_view Ke
               [&] { database_.write(Section, Keyname, SettingValue::Binary(LittleEndianBytes(Value))); });
 }
 
+void TSettingsBatch::WriteBool(std::string_view Section, std::string_view Keyname, bool Value) {
+  writes_.push_back({std::string(Section), std::string(Keyname), SettingValue::Dword(Value ? 1 : 0)});
+}
+
+void TSettingsBatch::WriteInteger(std::string_view Section, std::string_view Keyname, int32_t Value) {
+  writes_.push_back(
+      {std::string(Section), std::string(Keyname), SettingValue::Dword(static_cast<uint32_t>(Value))});
+}
+
+void TSettingsBatch::WriteString(std::string_view Section, std::string_view Keyname, std::string_view Value) {
+  writes_.push_back({std::string(Section), std::string(Keyname), SettingValue::Sz(std::string(Value))});
+}
+
+void TSettingsBatch::WriteDateTime(std::string_view Section, std::string_view Keyname, double Value) {
+  writes_.push_back(
+      {std::string(Section), std::string(Keyname), SettingValue::Binary(LittleEndianBytes(Value))});
+}
+
+bool TSettingsStore::WriteBatch(const TSettingsBatch &batch) {
+  return Guarded(
+      "procedure WriteBatch(Batch: TSettingsBatch)",
+      [&] {
+        database_.writeAll(batch.Writes());
+        return true;
+      },
+      false);
+}
+
 void TSettingsStore::SetProgramPath(const std::string &programFile) {
   GuardedVoid("procedure SetProgramPath",
               [&] { database_.write(kProductSection, kPathValue, SettingValue::Sz(programFile)); });

@@ -6,8 +6,24 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace velmora {
+
+// Values to be written together (TSettingsStore::WriteBatch), with the encodings of the single
+// writes.
+class TSettingsBatch {
+public:
+  void WriteBool(std::string_view Section, std::string_view Keyname, bool Value);
+  void WriteInteger(std::string_view Section, std::string_view Keyname, int32_t Value);
+  void WriteString(std::string_view Section, std::string_view Keyname, std::string_view Value);
+  void WriteDateTime(std::string_view Section, std::string_view Keyname, double Value);
+
+  const std::vector<platform::SettingsDatabase::Write> &Writes() const { return writes_; }
+
+private:
+  std::vector<platform::SettingsDatabase::Write> writes_;
+};
 
 // The program's settings: the eight typed reads and writes every part of the program uses, on the
 // per-user settings store. A read never fails: a missing section or value, a value of another type,
@@ -27,6 +43,10 @@ public:
   // Date-times count days since 1899-12-30; the fraction is the time of day.
   double ReadDateTime(std::string_view Section, std::string_view Keyname, double Value) const;
   void WriteDateTime(std::string_view Section, std::string_view Keyname, double Value);
+
+  // Writes every value of the batch or, when the store fails at any of them, none: the failure is
+  // reported and false returned.
+  bool WriteBatch(const TSettingsBatch &batch);
 
   // Records where the program and its browser-integration helper are installed, as the values
   // `Path` and `DllPath` outside any section, for the browser add-ons to find.

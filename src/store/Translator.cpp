@@ -33,7 +33,7 @@ void PickHeaderKeys(const std::string &line, TTranslation &translation) {
   const std::pair<std::string_view, std::string TTranslation::*> keys[] = {
       {"language=", &TTranslation::Language}, {"author=", &TTranslation::Author},
       {"email=", &TTranslation::Email},       {"date=", &TTranslation::Date},
-      {"comment=", &TTranslation::Comment},
+      {"comment=", &TTranslation::Comment},   {"locale=", &TTranslation::Locale},
   };
   for (const auto &[key, field] : keys) {
     const auto at = lower.find(key);
@@ -116,6 +116,11 @@ bool TTranslator::LoadTranslation(const std::string &fileName) {
   for (std::size_t i = 0; i < lines.size(); ++i)
     firstLine_.try_emplace(LowerAscii(lines[i]), i);
   return true;
+}
+
+void TTranslator::UnloadTranslation() {
+  translation_.reset();
+  firstLine_.clear();
 }
 
 void TTranslator::LoadConfiguredTranslation(const TSettingsStore &settings) {

@@ -21,6 +21,9 @@ struct TTranslation {
   std::string Email;
   std::string Date;
   std::string Comment;
+  // The locale of the toolkit's own texts (standard buttons, file chooser), such as "de"; empty
+  // for the toolkit's English.
+  std::string Locale;
   std::vector<std::string> Lines; // the body
   std::string FileName;           // full path
 
@@ -51,6 +54,8 @@ public:
   // Loads the named file of the folder in place of the current translation; false (keeping the
   // current one) when no such file exists.
   bool LoadTranslation(const std::string &fileName);
+  // Back to English: no translation loaded.
+  void UnloadTranslation();
   // At start-up: loads `TranslationFile` unless `CurrentLanguage` is kDefaultLanguage.
   void LoadConfiguredTranslation(const TSettingsStore &settings);
 

@@ -9,6 +9,7 @@
 
 namespace velmora {
 
+// Shown through the translator.
 const char *const kColumnCaptions[kListColumnCount] = {"File Name",  "Status",    "Completed",
                                                        "Total",      "Time Left", "kB/s",
                                                        "Time Added", "Save Path", "Description"};
@@ -70,8 +71,8 @@ void TDownloadListModel::RowAboutToInsert(std::size_t index) {
   beginInsertRows({}, static_cast<int>(index), static_cast<int>(index));
 }
 
-void TDownloadListModel::RowAboutToRemove(std::size_t index) {
-  beginRemoveRows({}, static_cast<int>(index), static_cast<int>(index));
+void TDownloadListModel::RowsAboutToRemove(std::size_t first, std::size_t last) {
+  beginRemoveRows({}, static_cast<int>(first), static_cast<int>(last));
 }
 
 void TDownloadListModel::RowsChanged(std::size_t first, std::size_t last) {

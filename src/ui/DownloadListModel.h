@@ -32,8 +32,8 @@ public:
   void RowsReset() override { endResetModel(); }
   void RowAboutToInsert(std::size_t index) override;
   void RowInserted() override { endInsertRows(); }
-  void RowAboutToRemove(std::size_t index) override;
-  void RowRemoved() override { endRemoveRows(); }
+  void RowsAboutToRemove(std::size_t first, std::size_t last) override;
+  void RowsRemoved() override { endRemoveRows(); }
   void RowsChanged(std::size_t first, std::size_t last) override;
 
   // The file-type icon of a name, looked up by its extension once.

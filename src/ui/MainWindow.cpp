@@ -4,6 +4,7 @@
 #include "platform/AtomicFile.h"
 #include "shell/ReportError.h"
 #include "store/WindowGeometry.h"
+#include "ui/ArchiveWorker.h"
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
 #include "ui/ForegroundWindow.h"
@@ -42,6 +43,7 @@ struct TToolbarButton {
   const char *Hint;
   QStyle::StandardPixmap Glyph;
 };
+// Captions and hints go through the translator (fields 1, 2).
 const TToolbarButton kButtons[] = {
     {"Add", "Add a new URL to download", QStyle::SP_FileDialogNewFolder},
     {"Delete", "Delete all selected files from list (not from disk!)", QStyle::SP_TrashIcon},
@@ -165,7 +167,8 @@ void TForm_Main::BuildMenus() {
     action->setObjectName(item.Name);
     if (item.Shortcut[0] != '\0')
       action->setShortcut(QKeySequence(QString::fromLatin1(item.Shortcut)));
-    action->setEnabled(false); // their commands come with the dialogs they open
+    action->setEnabled(false); // until the download system is there to command
+    actions_[item.Name].push_back(action);
     if (item.Separator)
       menu->addSeparator();
     return action;
@@ -176,9 +179,7 @@ void TForm_Main::BuildMenus() {
                             TItem{"ViewServerStatistics1", "&View Server Statistics", "Ctrl+Alt+S", false},
                             TItem{"DeleteStatistics1", "&Clear Statistics", "", true}})
     add(file, item);
-  QAction *exit = add(file, {"Exit1", "E&xit", "", false});
-  exit->setEnabled(true);
-  connect(exit, &QAction::triggered, this, [this] { Lifecycle.ExitProgram(); });
+  add(file, {"Exit1", "E&xit", "", false});
   QMenu *categories = menuBar()->addMenu(Tr("&Categories"));
   for (const TItem &item : {TItem{"AddCategory2", "&Add Category...", "", false},
                             TItem{"EditCategory2", "&Edit Category...", "", false},
@@ -198,6 +199,10 @@ void TForm_Main::BuildMenus() {
         TItem{"ViewAsText1", "&View As Text...", "F3", true},
         TItem{"Properties2", "Pr&operties...", "", false}})
     add(downloads, item);
+  if (auto *properties = downloads->findChild<QAction *>("Properties2")) {
+    properties->setEnabled(true);
+    connect(properties, &QAction::triggered, this, [this] { PropertiesCommand(); });
+  }
   QMenu *view = menuBar()->addMenu(Tr("&View"));
   buttonsAction_ = view->addAction(Tr("&Buttons"));
   buttonsAction_->setObjectName("Buttons1");
@@ -223,7 +228,8 @@ void TForm_Main::BuildMenus() {
   for (const TItem &item :
        {TItem{"Help2", "&Help...", "", true}, TItem{"BugReports1", "Bug Reports", "", false},
         TItem{"Suggestions1", "Suggestions", "", false}, TItem{"ellaFriend1", "&Tell a Friend", "", true},
-        TItem{"About1", "&About...", "", false}})
+        TItem{"makeadonation1", "Make a Donation", "", false},
+        TItem{"makeadonation21", "Support Velmora", "", true}, TItem{"About1", "&About...", "", false}})
     add(help, item);
 }
 
@@ -281,7 +287,7 @@ void TForm_Main::BuildToolbar() {
     small->setAutoRaise(true);
     small->setProperty("helpText", Tr(button.Hint));
     small->setToolTip(Tr(button.Caption));
-    // Their commands come with the dialogs and commands of the list.
+    // Until the download system is there to command.
     large->setEnabled(false);
     small->setEnabled(false);
     largeButtons_.push_back(large);
@@ -294,6 +300,7 @@ void TForm_Main::BuildToolbar() {
 }
 
 void TForm_Main::BuildStatusBar() {
+  // Shown through the translator.
   const char *const initial[] = {"Help text", "Hang Up Enabled", "Scheduler Disabled",
                                  "0kb/s",     "00:00:00",        ""};
   for (int i = 0; i < 6; ++i) {
@@ -417,13 +424,16 @@ void TForm_Main::LoadListConfiguration() {
       if (positions[column] == position)
         header->moveSection(header->visualIndex(column), position);
   RebuildColumnsMenu();
-  const bool gridLines = context_.Settings.ReadBool(kOptions, "GridLines", false);
-  list_->setStyleSheet(gridLines ? "QTreeView::item { border: 1px solid #d0d0d0; }" : "");
+  DrawGridLines(context_.Settings.ReadBool(kOptions, "GridLines", false));
   const int sortColumn = context_.Settings.ReadInteger(kOptions, "VDT_Downloads_SortByColumn", 0);
   rows_->SortColumn = sortColumn >= 0 && sortColumn < kListColumnCount ? sortColumn : -1;
   rows_->SortAscending = context_.Settings.ReadBool(kOptions, "VDT_Downloads_SortDirectionAscending", true);
   header->setSortIndicator(rows_->SortColumn,
                            rows_->SortAscending ? Qt::AscendingOrder : Qt::DescendingOrder);
+}
+
+void TForm_Main::DrawGridLines(bool visible) {
+  list_->setStyleSheet(visible ? "QTreeView::item { border: 1px solid #d0d0d0; }" : "");
 }
 
 void TForm_Main::RebuildColumnsMenu() {
@@ -627,6 +637,8 @@ void TForm_Main::WMMYMSG() {
     });
     connect(list_->header(), &QHeaderView::sectionDoubleClicked, this,
             [this](int column) { list_->resizeColumnToContents(column); });
+    connect(list_, &QTreeView::activated, this,
+            [this](const QModelIndex &index) { ListRowActivated(index); });
     system_->UpdateGridInfo();
     LoadPanelCategories();
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeSelectionChanged(); });
@@ -650,6 +662,7 @@ void TForm_Main::WMMYMSG() {
     scheduler_->OnTime = [this](TScheduler &) { system_->DoOnSchedulerTime(); };
     scheduler_->OnTimeOut = [this](TScheduler &) { system_->DoOnSchedulerTimeOut(); };
     LoadScheduler();
+    ConnectCommands();
     DrawButtons();
     flushTimer_.start(kFlushInterval);
   });
@@ -750,6 +763,8 @@ void TForm_Main::LoadScheduler() {
 }
 
 bool TForm_Main::eventFilter(QObject *watched, QEvent *event) {
+  if (event->type() == QEvent::KeyPress && CommandKey(watched, static_cast<QKeyEvent *>(event)))
+    return true;
   if (event->type() == QEvent::MouseButtonPress)
     for (std::size_t panel : {std::size_t{1}, std::size_t{2}})
       if (watched == panels_[panel])
@@ -804,6 +819,11 @@ std::string TForm_Main::TotalTimeLeft() const {
 void TForm_Main::UpdateRow(TLocalDownloadinfo &record) {
   if (rows_)
     rows_->UpdateRow(record);
+}
+
+void TForm_Main::RemoveRows(const TLDIList &records) {
+  if (rows_)
+    rows_->RemoveRows(records);
 }
 
 void TForm_Main::ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) {

@@ -3,6 +3,7 @@
 #include "management/DownloadRows.h"
 #include "management/DownloadSystemRowSource.h"
 #include "management/Downloads.h"
+#include "management/MainCommands.h"
 #include "management/Scheduler.h"
 #include "management/ShellLifecycle.h"
 #include "management/ViewTree.h"
@@ -11,8 +12,11 @@
 #include "store/Registry.h"
 #include "store/Translator.h"
 
+#include <QAction>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMainWindow>
+#include <QMenu>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -20,13 +24,19 @@
 #include <QTreeView>
 #include <QTreeWidget>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace velmora {
 
+class TArchiveWorker;
+class TServerStats;
 class TDownloadListModel;
 class TDownloadListDelegate;
+class TForm_Properties;
 
 // What the main window works with; everything outlives it.
 struct TMainWindowContext {
@@ -40,10 +50,34 @@ struct TMainWindowContext {
   std::function<std::unique_ptr<TDownloadSystem>(IDownloadSystemUi &)> CreateDownloadSystem;
   // A new record for an address, ready for AddDownload.
   std::function<std::unique_ptr<TLocalDownloadinfo>(const std::string &url)> CreateRecord;
+  std::string HelpFile;               // the user's guide in the data folder
+  TServerStats *Statistics = nullptr; // none: Clear Statistics has nothing to clear
+};
+
+// The windows the commands open that other parts of the program provide. A command whose window is
+// not connected stays disabled; connect them before WMMYMSG.
+struct TCommandWindows {
+  std::function<std::optional<std::string>()> AskUrl; // the Add URL dialog, kept between uses
+  std::function<void(const std::string &)> SetUrlText;
+  std::function<bool(TCategoryDraft &, bool adding)> EditCategory;
+  std::function<bool()> ShowOptions; // modal; true on OK
+  std::function<void(TLocalDownloadinfo &)> ViewFile;
+  std::function<void(TLocalDownloadinfo &)> ShowProperties;
+  std::function<void()> ShowAbout;
+  std::function<void()> CheckForNewVersion;
+  std::function<void()> ShowServerStatistics;
+  std::function<void(bool show)> ShowDropBox;             // the download basket
+  std::function<void()> UpdateBrowserIntegrationSettings; // after the tray's switch
+  // The Options dialog was confirmed: what it changed outside the main window takes effect.
+  std::function<void()> OptionsApplied;
 };
 
 // The main window: the view tree, the download list, the toolbar, the status bar and the menus.
-class TForm_Main : public QMainWindow, public IDownloadSystemUi, public IShellActions {
+class TForm_Main : public QMainWindow,
+                   public IDownloadSystemUi,
+                   public IShellActions,
+                   public ICommandView,
+                   public ICommandDialogs {
 public:
   explicit TForm_Main(TMainWindowContext context);
   ~TForm_Main() override;
@@ -55,6 +89,14 @@ public:
   void HandleArgument(const std::string &argument);
 
   TShellLifecycle Lifecycle{*this};
+  TCommandWindows Windows;
+  TMainCommands *Commands() const { return commands_.get(); }
+  // A link dropped on the window.
+  void DropUrl(const std::string &text);
+  // The tray icon's menu, for the tray progress to show.
+  QMenu *TrayMenu() const { return trayMenu_; }
+  // A menu item, popup item or toolbar button by its component name; nullptr when there is none.
+  QAction *Action(const std::string &name) const;
   TDownloadSystem *DownloadSystem() const { return system_.get(); }
   TDownloadRows *Rows() const { return rows_.get(); }
   QTreeView *List() const { return list_; }
@@ -63,17 +105,40 @@ public:
   void SelectView(int absoluteIndex);
   // Applies LargeButtons.
   void DrawButtons();
+  // The Properties dialog of the record; returns at once.
+  void ShowProperties(TLocalDownloadinfo &record);
+  TForm_Properties *PropertiesDialog() const { return properties_; }
   void ApplyColors();
 
   // IDownloadSystemUi
   std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &) override { return nullptr; }
-  std::unique_ptr<IDownloadWindow> CreateDownloadWindow(TDownloader &) override { return nullptr; }
-  std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &) override { return nullptr; }
+  std::unique_ptr<IDownloadWindow> CreateDownloadWindow(TDownloader &downloader) override;
+  std::unique_ptr<ICompleteWindow> CreateCompleteWindow(TDownloader &downloader) override;
   void UpdateRow(TLocalDownloadinfo &record) override;
+  void RemoveRows(const TLDIList &records) override;
   void ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) override;
   bool AskYesNo(const std::string &question) override;
   void ShowMessage(const std::string &text) override;
   void ExitProgram() override;
+
+  // ICommandView
+  std::vector<TRecordSerial> SelectedSerials() const override;
+  std::vector<TRecordSerial> ShownSerials() const override;
+  std::optional<TRecordSerial> FocusedSerial() const override;
+  void FocusList() override;
+  void TreeChanged() override;
+  void UpdateStatusBar() override;
+  void ApplyOptions() override;
+
+  // ICommandDialogs (the boxes are IDownloadSystemUi's)
+  std::optional<std::string> AskUrl() override;
+  void SetUrlText(const std::string &text) override;
+  bool EditCategory(TCategoryDraft &draft, bool adding) override;
+  bool ShowOptions() override;
+  std::optional<std::string> ChooseFolder() override;
+  void ViewFile(TLocalDownloadinfo &record) override;
+  void ShowProperties(TLocalDownloadinfo &record) override;
+  void Callbrowser(const std::string &target) override;
 
   // IShellActions
   bool AnyDownloadActive() const override;
@@ -95,17 +160,24 @@ protected:
 private:
   QString Tr(const char *english) const;
   void BuildMenus();
+  // Connects every command once the download system exists; the popups and the tray menu too.
+  void ConnectCommands();
+  void BuildPopups();
+  QAction *Command(const char *name, std::function<void()> command);
+  void UpdateDownloadEnabling();
+  void UpdateCategoryEnabling();
+  bool CommandKey(QObject *watched, QKeyEvent *event);
   void BuildToolbar();
   void BuildStatusBar();
   void LoadListConfiguration();
   void SaveVDTConfiguration();
   void RebuildColumnsMenu();
+  void DrawGridLines(bool visible);
   void LoadPanelCategories();
   void PopulateTreeView();
   void TreeSelectionChanged();
   void PopulateVDT(bool KeepSelection);
   void HeaderClicked(int column);
-  void UpdateStatusBar();
   // A click on the hang-up or the scheduler panel switches it.
   void StatusPanelClicked(std::size_t panel);
   void LoadScheduler();
@@ -122,11 +194,20 @@ private:
   void DropRowsOnNode(TTreeNode &target);
   void MoveCategoryNode(TTreeNode &dragged, TTreeNode &target);
   void DumpList();
+  // Double click or Enter on a running download shows its window.
+  void ListRowActivated(const QModelIndex &index);
+  void PropertiesCommand();
 
   TMainWindowContext context_;
   TViewTree viewTree_;
   std::unique_ptr<TDownloadSystem> system_;
   std::unique_ptr<TScheduler> scheduler_;
+  std::unique_ptr<TArchiveWorker> archives_;
+  std::unique_ptr<TMainCommands> commands_;
+  std::map<std::string, std::vector<QAction *>> actions_; // by component name: menu item and twins
+  // The focused record and status the download commands were last enabled for.
+  std::optional<std::pair<TRecordSerial, std::string>> enabledFor_;
+  QMenu *downloadsPopup_ = nullptr, *categoriesPopup_ = nullptr, *trayMenu_ = nullptr;
   std::unique_ptr<TDownloadSystemRowSource> source_;
   std::unique_ptr<TDownloadRows> rows_;
   TDownloadListModel *model_ = nullptr;
@@ -149,6 +230,7 @@ private:
   QRect normalGeometry_;
   std::string listDumpFile_, lastDump_; // VELMORA_LIST_DUMP: the list's texts for tests
   bool dumped_ = false;
+  TForm_Properties *properties_ = nullptr; // made on first use, kept
 };
 
 } // namespace velmora

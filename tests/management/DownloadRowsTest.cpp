@@ -31,12 +31,12 @@ public:
   void RowsReset() override { ++resets; }
   void RowAboutToInsert(std::size_t index) override { inserted.push_back(index); }
   void RowInserted() override {}
-  void RowAboutToRemove(std::size_t index) override { removed.push_back(index); }
-  void RowRemoved() override {}
+  void RowsAboutToRemove(std::size_t first, std::size_t last) override { removed.emplace_back(first, last); }
+  void RowsRemoved() override {}
   void RowsChanged(std::size_t first, std::size_t last) override { changed.emplace_back(first, last); }
   int resets = 0;
-  std::vector<std::size_t> inserted, removed;
-  std::vector<std::pair<std::size_t, std::size_t>> changed;
+  std::vector<std::size_t> inserted;
+  std::vector<std::pair<std::size_t, std::size_t>> changed, removed;
 };
 
 class DownloadRowsTest : public ::testing::Test {
@@ -121,6 +121,21 @@ TEST_F(DownloadRowsTest, ViewsShowTheirRecords) {
     cases[i].show();
     EXPECT_EQ(Shown(), cases[i].expected) << "case " << i;
   }
+}
+
+TEST_F(DownloadRowsTest, RecordsLeavingTogetherTakeTheirRowsInRuns) {
+  std::vector<TLocalDownloadinfo *> made;
+  for (const char *name : {"a", "b", "c", "d", "e", "f", "g"})
+    made.push_back(&Record(name, words.Done, kStatusCodeDone));
+  rows.SortColumn = -1;
+  rows.ShowAll();
+  // b, c, d, and f, g leave; a gone record of no row is ignored.
+  TLocalDownloadinfo &rowless =
+      *owned.emplace_back(std::make_unique<TLocalDownloadinfo>(TUrl("http://h/x"), "", records));
+  rows.RemoveRows(TLDIList({made[1], made[2], made[3], made[5], made[6], &rowless}));
+  EXPECT_EQ(Shown(), (std::vector<std::string>{"a", "e"}));
+  EXPECT_EQ(observer.removed, (std::vector<std::pair<std::size_t, std::size_t>>{{5, 6}, {1, 3}}))
+      << "one signal per run, from the bottom up";
 }
 
 TEST_F(DownloadRowsTest, TreeNodesPickTheirViews) {

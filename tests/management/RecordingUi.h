@@ -4,6 +4,7 @@
 #include "management/DownloadSystemUi.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -42,9 +43,11 @@ public:
     void SlotDeleted(TPartDownloadSlot &) override {}
     void SetCaption(const std::string &text) override { caption = text; }
     void ShowStatus(const std::string &text, TColor) override { status = text; }
+    bool QuestionOpen() const override { return questionOpen; }
     RecordingUi &ui;
     TDownloader *downloader;
     bool visible = false;
+    bool questionOpen = false;
     int refreshes = 0;
     std::string caption;
     std::string status;
@@ -87,6 +90,8 @@ public:
   }
   bool AskYesNo(const std::string &question) override {
     log.push_back("ask " + question);
+    if (whileAsking) // what happens on the loop while a question is open
+      whileAsking();
     return answer;
   }
   void ShowMessage(const std::string &text) override { log.push_back("message " + text); }
@@ -97,6 +102,7 @@ public:
   std::vector<std::string> log;
   std::map<std::string, std::string> rows; // last status shown, by the record's TempFileName
   bool answer = true;
+  std::function<void()> whileAsking;
   bool offerSaveAs = true; // false: like a terminal, which cannot ask
   std::vector<FileInfoWindow *> fileInfoWindows;
   std::vector<DownloadWindow *> downloadWindows;

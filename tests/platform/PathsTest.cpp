@@ -31,6 +31,7 @@ struct FolderCase {
   std::map<std::string, std::string> environment;
   const char *dataFolder;
   const char *configFolder;
+  const char *autostartFile;
 };
 
 class PathsFolders : public ::testing::TestWithParam<FolderCase> {};
@@ -41,25 +42,32 @@ TEST_P(PathsFolders, FollowEnvironment) {
   EXPECT_EQ(paths.dataFolder, c.dataFolder);
   EXPECT_EQ(paths.configFolder, c.configFolder);
   EXPECT_EQ(paths.settingsFile, std::string(c.configFolder) + "settings.db");
+  EXPECT_EQ(paths.autostartFile, c.autostartFile);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Rules, PathsFolders,
-    ::testing::Values(
-        FolderCase{
-            "Defaults", {{"HOME", "/home/u"}}, "/home/u/.local/share/velmora/", "/home/u/.config/velmora/"},
-        FolderCase{"Xdg",
-                   {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c/"}},
-                   "/d/velmora/",
-                   "/c/velmora/"},
-        FolderCase{"RelativeXdgIgnored",
-                   {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}, {"XDG_CONFIG_HOME", ""}},
-                   "/home/u/.local/share/velmora/",
-                   "/home/u/.config/velmora/"},
-        FolderCase{"OwnHomeWins",
-                   {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"VELMORA_HOME", "/v/x/../w"}},
-                   "/v/w/",
-                   "/v/w/"}),
+    ::testing::Values(FolderCase{"Defaults",
+                                 {{"HOME", "/home/u"}},
+                                 "/home/u/.local/share/velmora/",
+                                 "/home/u/.config/velmora/",
+                                 "/home/u/.config/autostart/velmora.desktop"},
+                      FolderCase{"Xdg",
+                                 {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"XDG_CONFIG_HOME", "/c/"}},
+                                 "/d/velmora/",
+                                 "/c/velmora/",
+                                 "/c/autostart/velmora.desktop"},
+                      FolderCase{"RelativeXdgIgnored",
+                                 {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "rel"}, {"XDG_CONFIG_HOME", ""}},
+                                 "/home/u/.local/share/velmora/",
+                                 "/home/u/.config/velmora/",
+                                 "/home/u/.config/autostart/velmora.desktop"},
+                      FolderCase{
+                          "OwnHomeWins",
+                          {{"HOME", "/home/u"}, {"XDG_DATA_HOME", "/d"}, {"VELMORA_HOME", "/v/x/../w"}},
+                          "/v/w/",
+                          "/v/w/",
+                          "/home/u/.config/autostart/velmora.desktop"}), // the session's, not the program's
     [](const auto &caseInfo) { return std::string(caseInfo.param.name); });
 
 TEST(Paths, FixedNamesLieInTheDataFolder) {

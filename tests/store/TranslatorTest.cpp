@@ -77,6 +77,9 @@ TEST(Translator, HeaderRules) {
     EXPECT_EQ(t.Comment, c.comment) << c.name;
     EXPECT_EQ(t.Lines.size(), c.bodyLines) << c.name;
   }
+  EXPECT_EQ(TTranslation::FromText("language=Deutsch\n# Locale=de_AT\n# FILE INFO END\n", "/f.vmt").Locale,
+            "de_AT")
+      << "the toolkit's locale, read like the other keys";
 }
 
 TEST(Translator, LoadingKeepsTheCurrentOneWhenTheFileIsMissing) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QHeaderView>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QStyle>
@@ -20,6 +21,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <set>
 
 namespace velmora {
@@ -57,7 +59,9 @@ protected:
         },
         [this](const std::string &url) {
           return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-        }};
+        },
+        app->Paths.helpFile,
+        nullptr};
     window = std::make_unique<TForm_Main>(std::move(context));
     window->WMMYMSG();
   }
@@ -226,6 +230,68 @@ TEST_F(MainWindowTest, HangUpPanelClickSwitchesTheSettingWithoutDialUp) {
   QApplication::sendEvent(panel, &press);
   QApplication::sendEvent(panel, &press);
   EXPECT_EQ(panel->text().toStdString(), "Hang Up Enabled");
+}
+
+// The items follow the focused row; keys and items run the commands; an item whose window is not
+// connected stays disabled.
+TEST_F(MainWindowTest, CommandsFollowTheFocusedRowAndKeysRunThem) {
+  StoreRecord("a.zip", app->Words.Done);
+  StoreRecord("b.bin", app->Words.Paused);
+  Open();
+  window->show();
+  QApplication::processEvents();
+  ASSERT_EQ(window->Rows()->Count(), 2u);
+  const auto focus = [&](int row) {
+    window->List()->setCurrentIndex(window->List()->model()->index(row, 0));
+    QApplication::processEvents();
+  };
+  struct Case {
+    int row;
+    std::vector<std::pair<const char *, bool>> enabled;
+  };
+  const std::vector<Case> cases = {
+      {0,
+       {{"Extract1", true},
+        {"Extract2", true},
+        {"PauseDownload1", false},
+        {"Schedule1", false},
+        {"Redownload1", true},
+        {"DeleteDownload1", true},
+        {"ExtractandInstall1", false}}},
+      {1,
+       {{"Extract1", false},
+        {"PauseDownload1", true},
+        {"ResumeDownload1", true},
+        {"Schedule1", true},
+        {"Redownload1", true},
+        {"Viewastext2", false}}},
+  };
+  for (const Case &c : cases) {
+    focus(c.row);
+    for (const auto &[name, enabled] : c.enabled) {
+      ASSERT_NE(window->Action(name), nullptr) << name;
+      EXPECT_EQ(window->Action(name)->isEnabled(), enabled) << name << " on row " << c.row;
+    }
+  }
+  for (const char *name : {"AddURL1", "AddURL2", "Options1", "Properties1", "About1", "AddCategory1"})
+    EXPECT_FALSE(window->Action(name)->isEnabled()) << name << ": no window connected";
+  for (const char *name : {"MainWindow1", "Configuration2", "BrowserIntegration1",
+                           "ShutdownAfterDownloading1", "DownloadBasket2", "Exit2"})
+    EXPECT_NE(window->Action(name), nullptr) << name;
+
+  // Schedule from the popup item of the focused paused row (rows by file name: a.zip, b.bin).
+  window->Action("ScheduleDownload1")->trigger();
+  EXPECT_EQ(window->Rows()->Row(1).LDI->Url.FileName, "b.bin");
+  EXPECT_EQ(window->Rows()->Row(1).LDI->Status, app->Words.Scheduled);
+  // Delete on a done row asks nothing and takes it from the list, not its file from the disk.
+  focus(0);
+  window->List()->selectionModel()->select(window->List()->currentIndex(),
+                                           QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
+  QApplication::sendEvent(window->List(), &press);
+  window->Rows()->Flush();
+  EXPECT_EQ(window->Rows()->Count(), 1u);
+  EXPECT_TRUE(std::filesystem::exists(home.file("a.zip")));
 }
 
 } // namespace

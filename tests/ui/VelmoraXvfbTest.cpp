@@ -127,6 +127,11 @@ TEST_F(VelmoraWindowTest, HandOverDownloadsIntoTheRunningWindow) {
   EXPECT_TRUE(
       WaitFor([&] { return std::filesystem::exists(saved) && ReadWholeFile(saved) == contents; }, 20000ms));
   EXPECT_TRUE(Shows("f.bin\tDone\t")) << ReadWholeFile(dump());
+  // The download-complete dialog comes up; Escape closes it.
+  EXPECT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Download Complete", "windowfocus",
+                       "--sync"}),
+            0);
+  EXPECT_EQ(x.Xdotool({"key", "Escape"}), 0);
   x.Screenshot("velmora-downloaded.png");
   // A second start without an address changes nothing and ends.
   EXPECT_EQ(WaitForChild(Start(), 2000ms), 0);
@@ -149,6 +154,80 @@ TEST_F(VelmoraWindowTest, HandOverDownloadsIntoTheRunningWindow) {
   kill(again, SIGTERM); // a session's end: no question, a clean exit
   EXPECT_EQ(WaitForChild(again, 10000ms), 0);
   EXPECT_FALSE(std::filesystem::exists(dir.file("home") + "/run/instance.sock"));
+}
+
+TEST_F(VelmoraWindowTest, ADownloadWindowOfEightPartsAndTheCompleteDialogs) {
+  ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
+  // A key pressed as the user presses it, into the window that has the focus.
+  const auto PressKeyIn = [&](const std::string &title, const std::string &key) {
+    EXPECT_EQ(x.Xdotool({"search", "--onlyvisible", "--name", title, "windowfocus", "--sync"}), 0) << title;
+    EXPECT_EQ(x.Xdotool({"key", key}), 0) << title;
+  };
+  NginxPeer nginx;
+  std::string contents(4 << 20, '\0');
+  std::mt19937 random(29);
+  for (char &c : contents)
+    c = static_cast<char>(random());
+  WriteWholeFile(nginx.filesFolder() / "big.bin", contents);
+  // A zip archive with a setup program at its top, made by zip as a user's archiver would.
+  const std::filesystem::path source = dir.path() / "setup-source";
+  std::filesystem::create_directories(source);
+  WriteWholeFile(source / "setup.exe", "MZ setup");
+  WriteWholeFile(source / "readme.txt", "read me");
+  const std::vector<std::string> zipEnvironment = {"PATH=/usr/bin:/bin"};
+  const std::filesystem::path archive = nginx.filesFolder() / "tool.zip";
+  ASSERT_EQ(WaitForChild(SpawnChild({"/usr/bin/zip", "-q", "-j", archive.string(),
+                                     (source / "setup.exe").string(), (source / "readme.txt").string()},
+                                    &zipEnvironment),
+                         20000ms),
+            0);
+  std::filesystem::create_directories(dir.file("home"));
+  Configure([](TSettingsStore &settings) { settings.WriteInteger("Options", "SplitParts", 8); });
+
+  const pid_t window = Start();
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
+      << ReadWholeFile(dir.file("velmora.log"));
+  EXPECT_EQ(WaitForChild(Start({nginx.url("/slow/big.bin")}), 2000ms), 0);
+  // The throttled server keeps the eight parts going for a few seconds.
+  ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "big.bin"}), 0);
+  std::this_thread::sleep_for(2s);
+  x.Screenshot("download-window-8-parts.png");
+
+  // Abort asks; the download finishes while the question is up.
+  EXPECT_EQ(x.Xdotool({"search", "--onlyvisible", "--name", "big.bin", "windowactivate", "--sync",
+                       "mousemove", "--window", "%1", "300", "335", "click", "1"}),
+            0);
+  ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Velmora$"}), 0);
+  x.Screenshot("download-window-abort-question.png");
+  const std::filesystem::path saved = dir.path() / "Downloads" / "big.bin";
+  EXPECT_TRUE(
+      WaitFor([&] { return ReadWholeFile(dump()).find("big.bin\tDone\t") != std::string::npos; }, 30000ms))
+      << ReadWholeFile(dump());
+  ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Download Complete"}), 0);
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(kill(window, 0), 0) << "alive with the question still up";
+  // Yes, now that there is nothing left to abort.
+  PressKeyIn("^Velmora$", "Return");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(kill(window, 0), 0);
+  EXPECT_EQ(ReadWholeFile(saved), contents);
+  x.Screenshot("download-complete-one-row.png");
+  PressKeyIn("Download Complete", "Escape");
+
+  // A zip archive with a setup program offers both rows.
+  EXPECT_EQ(WaitForChild(Start({nginx.url("/files/tool.zip")}), 2000ms), 0);
+  EXPECT_TRUE(Shows("tool.zip\tDone\t")) << ReadWholeFile(dump());
+  ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Download Complete"}), 0);
+  std::this_thread::sleep_for(500ms);
+  x.Screenshot("download-complete-both-rows.png");
+  PressKeyIn("Download Complete", "Escape");
+
+  EXPECT_EQ(
+      x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "Velmora 1.41", "windowactivate", "--sync"}),
+      0);
+  EXPECT_EQ(x.Xdotool({"key", "alt+f"}), 0);
+  EXPECT_EQ(x.Xdotool({"key", "x"}), 0);
+  EXPECT_EQ(WaitForChild(window, 10000ms), 0) << ReadWholeFile(dir.file("velmora.log"));
 }
 
 } // namespace

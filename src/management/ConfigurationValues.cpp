@@ -1,0 +1,323 @@
+#include "management/ConfigurationValues.h"
+
+#include "store/SettingDefinitions.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+
+namespace velmora {
+
+namespace {
+
+constexpr std::string_view kOptions = setting::kOptions;
+constexpr int32_t kMillisecondsPerSecond = 1000;
+
+constexpr std::array<TNumberRange, kNumberFieldCount> kRanges{{
+    {1, 100},       // MaxSimultaneousDownloads
+    {1, 32},        // SplitParts
+    {1, 2097151},   // SmallestSplitSize, kilobytes: times 1024 stays within 31 bits
+    {1, 3600},      // time-out, seconds: times 1000 stays within 32 bits
+    {0, 86400},     // RetryDelay, seconds
+    {0, 10000},     // RetryTimes
+    {0, INT32_MAX}, // ConnectionSpeed
+}};
+
+constexpr std::array<const TIntegerSetting *, 6> kPerformanceSettings{&setting::MaxSimultaneousDownloads,
+                                                                      &setting::SplitParts,
+                                                                      &setting::SmallestSplitSize,
+                                                                      &setting::TimeOutTime,
+                                                                      &setting::RetryDelay,
+                                                                      &setting::RetryTimes};
+
+std::optional<int64_t> ParseDigits(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  // Any number too long for 64 bits is beyond every range; it counts as the largest.
+  int64_t value = INT64_MAX;
+  if (text.size() <= 18)
+    std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+int IndexOf(const auto &entries, std::string_view word) {
+  for (std::size_t i = 1; i < entries.size(); ++i)
+    if (word == entries[i])
+      return static_cast<int>(i);
+  return 0;
+}
+
+std::string ColorKey(int theme, std::size_t slot) {
+  return std::string(kThemes[static_cast<std::size_t>(theme)]) + "_Color_" + kColorSlots[slot];
+}
+
+int ClampIndex(int32_t value, int count) { return value < 0 || value >= count ? 0 : value; }
+
+} // namespace
+
+std::size_t ConnectionTypeIndex(std::string_view name) {
+  for (std::size_t i = 0; i < kConnectionTypes.size(); ++i)
+    if (name == kConnectionTypes[i].Name)
+      return i;
+  return kConnectionTypes.size() - 1;
+}
+
+TNumberRange RangeOf(TNumberField field) { return kRanges[static_cast<std::size_t>(field)]; }
+
+std::optional<std::string> CheckNumberText(TNumberField field, std::string_view text,
+                                           const TTranslate &translate) {
+  const auto tr = [&](std::string_view english) {
+    return translate ? translate(english) : std::string(english);
+  };
+  const auto value = ParseDigits(text);
+  if (!value)
+    return tr("You have to enter a number.");
+  const TNumberRange range = RangeOf(field);
+  if (*value < range.Minimum || *value > range.Maximum)
+    return tr("Please enter a number from") + " " + std::to_string(range.Minimum) + " " + tr("to") + " " +
+           std::to_string(range.Maximum) + ".";
+  return std::nullopt;
+}
+
+std::string NormalizeExtensions(std::string_view text) {
+  std::string result;
+  for (char c : text) {
+    // Tabs and line breaks are blanks too: the field is a memo.
+    const bool blank = c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    if (blank) {
+      if (!result.empty() && result.back() != ' ')
+        result += ' ';
+    } else {
+      result += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    }
+  }
+  if (!result.empty() && result.back() == ' ')
+    result.pop_back();
+  return result;
+}
+
+const TThemeColors &ThemeDefaults(int theme) {
+  return theme == 1 ? kVelmTheme : theme == 2 ? kCustomTheme : kStandardTheme;
+}
+
+std::array<TColor, 6> ThemeColorArray(const TThemeColors &colors) {
+  return {colors.Background, colors.Downloading, colors.Paused, colors.Done, colors.Error, colors.Other};
+}
+
+std::array<TColor, 6> LoadThemeColorValues(const TSettingsStore &settings, int theme) {
+  const auto defaults = ThemeColorArray(ThemeDefaults(theme));
+  std::array<TColor, 6> colors{};
+  for (std::size_t slot = 0; slot < colors.size(); ++slot)
+    colors[slot] = static_cast<TColor>(
+        settings.ReadInteger(kOptions, ColorKey(theme, slot), static_cast<int32_t>(defaults[slot])));
+  return colors;
+}
+
+TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigurationDefaults &defaults) {
+  TConfigurationValues v;
+  const auto flag = [&](std::string_view key, bool fallback) { return s.ReadBool(kOptions, key, fallback); };
+  const auto text = [&](std::string_view key, std::string_view fallback) {
+    return s.ReadString(kOptions, key, fallback);
+  };
+  v.LaunchOnStartup = flag("LaunchOnStartup", false);
+  v.MonitorClipboard = flag("MonitorClipboard", false);
+  v.EnableBrowserIntegration = flag("EnableBrowserIntegration", true);
+  v.IntegrateWithInternetExplorer = flag("IntegrateWithInternetExplorer", true);
+  v.IntegrateWithNetscape = flag("IntegrateWithNetscape", true);
+  v.IntegrateWithOpera = flag("IntegrateWithOpera", true);
+  v.Extensions = NormalizeExtensions(text("Extensions", setting::Extensions.Default));
+
+  v.DefaultDownloadDirectory = text("DefaultDownloadDirectory", defaults.DownloadFolder);
+  v.PartialDownloadsDirectory = text("PartialDownloadsDirectory", defaults.PartialDownloadsFolder);
+  v.DateFolders = flag("DateFolders", false);
+  const std::array<const char *, 3> dateDefaults{"Month", "Day", "Year"};
+  for (std::size_t i = 0; i < v.DateParts.size(); ++i)
+    v.DateParts[i] = IndexOf(kDateParts, text("Date" + std::to_string(i + 1), dateDefaults[i]));
+  for (std::size_t i = 0; i < v.DateDividers.size(); ++i)
+    v.DateDividers[i] = IndexOf(kDateDividers, text("DateDivider" + std::to_string(i + 1), "-"));
+
+  v.DrawProgressBars = flag("DrawProgressBars", true);
+  v.GridLines = flag("GridLines", false);
+  v.RemoveSuccessfulDownloadFromList = flag("RemoveSuccessfulDownloadFromList", false);
+  v.RemoveUnexistingFilesFromList = flag("RemoveUnexistingFilesFromList", true);
+  v.ColorTheme = ClampIndex(s.ReadInteger(kOptions, "ColorTheme", 0), static_cast<int>(kThemes.size()));
+  v.Colors = LoadThemeColorValues(s, v.ColorTheme);
+
+  // AlwaysConnect and ConnectUsingDialUp are one choice; the dial-up key decides, as its readers do.
+  v.ConnectUsingDialUp = flag("ConnectUsingDialUp", false);
+  v.AlwaysConnect = !v.ConnectUsingDialUp;
+  v.AlwaysDownloadWhenConnected = flag("AlwaysDownloadWhenConnected", true);
+  v.DisconnectAfterDownload = flag("DisconnectAfterDownload", false);
+  v.ConnectionType = ConnectionTypeIndex(text("ConnectionType", "56.6k"));
+  v.Number(TNumberField::nfConnectionSpeed) =
+      std::to_string(std::max(0, s.ReadInteger(kOptions, "ConnectionSpeed", 0)));
+
+  v.ShowSaveDialog = flag("ShowSaveDialog", true);
+  v.ShowDownloadWindow = flag("ShowDownloadWindow", true);
+  v.ShowCompletedDialog = flag("ShowCompletedDialog", true);
+  v.ShowSystemTrayIcons = flag("ShowSystemTrayIcons", false);
+
+  v.UseSchedule = flag("UseSchedule", false);
+  v.ScheduledStartTime = ClampIndex(s.ReadInteger(kOptions, "ScheduledStartTime", 0), kHalfHours);
+  v.ScheduledEndTime = ClampIndex(s.ReadInteger(kOptions, "ScheduledEndTime", 0), kHalfHours);
+  const std::array<const char *, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (std::size_t i = 0; i < days.size(); ++i)
+    v.Weekly[i] = flag(std::string("ScheduledWeekly_") + days[i], false);
+  v.RecurrenceStart = s.ReadDateTime(kOptions, "ScheduledRecurrence_StartTime", defaults.Now);
+  // Two radio buttons, one choice; NoEnd decides, as the scheduler reads it.
+  v.RecurrenceNoEnd = flag("ScheduledRecurrence_NoEnd", true);
+  v.RecurrenceEndBy = !v.RecurrenceNoEnd;
+  v.RecurrenceEnd = s.ReadDateTime(kOptions, "ScheduledRecurrence_EndTime", defaults.Now);
+
+  v.VirusChecking = flag("VirusChecking", false);
+  v.AntivirusExecutablePath = text("AntivirusExecutablePath", "");
+  v.AntivirusExecutableParameters = text("AntivirusExecutableParameters", "");
+
+  v.UseHTTPProxy = flag("UseHTTPProxy", defaults.SystemProxy);
+  v.HTTPProxyAddress = text("HTTPProxyAddress", "");
+  v.HTTPProxyPort = text("HTTPProxyPort", "");
+  v.HTTPProxyUser = text("HTTPProxyUser", "");
+  v.HTTPProxyPass = text("HTTPProxyPass", "");
+  v.UseFTPProxy = flag("UseFTPProxy", defaults.SystemProxy);
+  v.FTPProxyAddress = text("FTPProxyAddress", "");
+  v.FTPProxyPort = text("FTPProxyPort", "");
+  v.PassiveMode = flag("PassiveMode", false);
+
+  for (std::size_t i = 0; i < kPerformanceSettings.size(); ++i) {
+    const TIntegerSetting &definition = *kPerformanceSettings[i];
+    int64_t value = s.ReadInteger(definition.Section, definition.Name, definition.Default);
+    if (&definition == &setting::TimeOutTime)
+      value /= kMillisecondsPerSecond;
+    // A stored value the dialog would refuse is shown as the nearest one it accepts.
+    const TNumberRange range = kRanges[i];
+    v.Numbers[i] = std::to_string(std::clamp(value, range.Minimum, range.Maximum));
+  }
+  v.TryLocalMirrorlist = flag("TryLocalMirrorlist", true);
+
+  v.AutoCloseAfterDownloads = flag("AutoCloseAfterDownloads", false);
+  v.MinimizeToTray = flag("MinimizeToTray", false);
+  v.ShowDisabledIcon = flag("ShowDisabledIcon", true);
+  v.StartMinimized = flag("StartMinimized", false);
+  v.CheckForUpdates = flag("CheckForUpdates", true);
+  return v;
+}
+
+std::optional<TNumberProblem> CheckNumbers(const TConfigurationValues &values, const TTranslate &translate) {
+  for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
+    const auto field = static_cast<TNumberField>(i);
+    // The speed belongs to the hidden connection group and counts only for "Other".
+    if (field == TNumberField::nfConnectionSpeed && values.ConnectionType != kConnectionTypes.size() - 1)
+      continue;
+    if (auto problem = CheckNumberText(field, values.Numbers[i], translate))
+      return TNumberProblem{field, std::move(*problem)};
+  }
+  return std::nullopt;
+}
+
+void WriteConfiguration(const TConfigurationValues &v, bool withPartialFolder, TSettingsBatch &batch) {
+  const auto flag = [&](std::string_view key, bool value) { batch.WriteBool(kOptions, key, value); };
+  const auto text = [&](std::string_view key, std::string_view value) {
+    batch.WriteString(kOptions, key, value);
+  };
+  const auto number = [&](TNumberField field) {
+    return static_cast<int32_t>(ParseDigits(v.Number(field)).value_or(0));
+  };
+  flag("LaunchOnStartup", v.LaunchOnStartup);
+  flag("MonitorClipboard", v.MonitorClipboard);
+  flag("EnableBrowserIntegration", v.EnableBrowserIntegration);
+  flag("IntegrateWithInternetExplorer", v.IntegrateWithInternetExplorer);
+  flag("IntegrateWithNetscape", v.IntegrateWithNetscape);
+  flag("IntegrateWithOpera", v.IntegrateWithOpera);
+  text("Extensions", NormalizeExtensions(v.Extensions));
+
+  text("DefaultDownloadDirectory", v.DefaultDownloadDirectory);
+  if (withPartialFolder)
+    text("PartialDownloadsDirectory", v.PartialDownloadsDirectory);
+  flag("DateFolders", v.DateFolders);
+  for (std::size_t i = 0; i < v.DateParts.size(); ++i) {
+    const auto entry =
+        static_cast<std::size_t>(ClampIndex(v.DateParts[i], static_cast<int>(kDateParts.size())));
+    text("Date" + std::to_string(i + 1), entry == 0 ? "none" : kDateParts[entry]);
+  }
+  for (std::size_t i = 0; i < v.DateDividers.size(); ++i) {
+    const auto entry =
+        static_cast<std::size_t>(ClampIndex(v.DateDividers[i], static_cast<int>(kDateDividers.size())));
+    text("DateDivider" + std::to_string(i + 1), entry == 0 ? "none" : kDateDividers[entry]);
+  }
+
+  flag("DrawProgressBars", v.DrawProgressBars);
+  flag("GridLines", v.GridLines);
+  flag("RemoveSuccessfulDownloadFromList", v.RemoveSuccessfulDownloadFromList);
+  flag("RemoveUnexistingFilesFromList", v.RemoveUnexistingFilesFromList);
+  const int theme = ClampIndex(v.ColorTheme, static_cast<int>(kThemes.size()));
+  batch.WriteInteger(kOptions, "ColorTheme", theme);
+  for (std::size_t slot = 0; slot < v.Colors.size(); ++slot)
+    batch.WriteInteger(kOptions, ColorKey(theme, slot), static_cast<int32_t>(v.Colors[slot]));
+
+  flag("AlwaysConnect", !v.ConnectUsingDialUp);
+  flag("ConnectUsingDialUp", v.ConnectUsingDialUp);
+  std::string entry;
+  if (!v.DialUpEntries.empty())
+    entry = v.DialUpEntries[static_cast<std::size_t>(
+        v.DialUpEntry < 0 || v.DialUpEntry >= static_cast<int>(v.DialUpEntries.size()) ? 0 : v.DialUpEntry)];
+  text("ModemConnectionEntry", entry);
+  flag("AlwaysDownloadWhenConnected", v.AlwaysDownloadWhenConnected);
+  flag("DisconnectAfterDownload", v.DisconnectAfterDownload);
+  const std::size_t type = std::min(v.ConnectionType, kConnectionTypes.size() - 1);
+  text("ConnectionType", kConnectionTypes[type].Name);
+  batch.WriteInteger(kOptions, "ConnectionSpeed",
+                     kConnectionTypes[type].Speed >= 0 ? kConnectionTypes[type].Speed
+                                                       : number(TNumberField::nfConnectionSpeed));
+
+  flag("ShowSaveDialog", v.ShowSaveDialog);
+  flag("ShowDownloadWindow", v.ShowDownloadWindow);
+  flag("ShowCompletedDialog", v.ShowCompletedDialog);
+  flag("ShowSystemTrayIcons", v.ShowSystemTrayIcons);
+
+  flag("UseSchedule", v.UseSchedule);
+  const int start = ClampIndex(v.ScheduledStartTime, kHalfHours);
+  const int end = ClampIndex(v.ScheduledEndTime, kHalfHours);
+  batch.WriteInteger(kOptions, "ScheduledStartTime", start);
+  batch.WriteInteger(kOptions, "ScheduledEndTime", end);
+  // The time of day of the entry, exactly: the entries are whole half hours.
+  batch.WriteDateTime(kOptions, "StartTime", static_cast<double>(start) / kHalfHours);
+  batch.WriteDateTime(kOptions, "EndTime", static_cast<double>(end) / kHalfHours);
+  const std::array<const char *, 7> days{"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  for (std::size_t i = 0; i < days.size(); ++i)
+    flag(std::string("ScheduledWeekly_") + days[i], v.Weekly[i]);
+  batch.WriteDateTime(kOptions, "ScheduledRecurrence_StartTime", v.RecurrenceStart);
+  flag("ScheduledRecurrence_NoEnd", v.RecurrenceNoEnd);
+  flag("ScheduledRecurrence_EndBy", !v.RecurrenceNoEnd);
+  batch.WriteDateTime(kOptions, "ScheduledRecurrence_EndTime", v.RecurrenceEnd);
+
+  flag("VirusChecking", v.VirusChecking);
+  text("AntivirusExecutablePath", v.AntivirusExecutablePath);
+  text("AntivirusExecutableParameters", v.AntivirusExecutableParameters);
+
+  flag("UseHTTPProxy", v.UseHTTPProxy);
+  text("HTTPProxyAddress", v.HTTPProxyAddress);
+  text("HTTPProxyPort", v.HTTPProxyPort);
+  text("HTTPProxyUser", v.HTTPProxyUser);
+  text("HTTPProxyPass", v.HTTPProxyPass);
+  flag("UseFTPProxy", v.UseFTPProxy);
+  text("FTPProxyAddress", v.FTPProxyAddress);
+  text("FTPProxyPort", v.FTPProxyPort);
+  flag("PassiveMode", v.PassiveMode);
+
+  for (std::size_t i = 0; i < kPerformanceSettings.size(); ++i) {
+    int32_t value = number(static_cast<TNumberField>(i));
+    if (kPerformanceSettings[i] == &setting::TimeOutTime)
+      value *= kMillisecondsPerSecond;
+    batch.WriteInteger(kOptions, kPerformanceSettings[i]->Name, value);
+  }
+  flag("TryLocalMirrorlist", v.TryLocalMirrorlist);
+
+  flag("AutoCloseAfterDownloads", v.AutoCloseAfterDownloads);
+  flag("MinimizeToTray", v.MinimizeToTray);
+  flag("ShowDisabledIcon", v.ShowDisabledIcon);
+  flag("StartMinimized", v.StartMinimized);
+  flag("CheckForUpdates", v.CheckForUpdates);
+}
+
+} // namespace velmora

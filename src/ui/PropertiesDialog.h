@@ -1,0 +1,46 @@
+#pragma once
+
+#include "management/PropertiesPresenter.h"
+#include "store/Registry.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+
+namespace velmora {
+
+class TDownloadSystem;
+class TLocalDownloadinfo;
+
+// A download's address, save path, description, category, status and size; the save path and the
+// description can be changed. Opened without waiting (open()), so the window that asks for it
+// goes on; the fields follow the record every 50 ms while the dialog is shown.
+class TForm_Properties : public QDialog {
+public:
+  TForm_Properties(TDownloadSystem &system, TSettingsStore &settings, const TConstants &words,
+                   TTranslate translate, TThemeColors theme, QWidget *parent);
+
+  void ShowFor(TLocalDownloadinfo &record);
+  TPropertiesPresenter &Presenter() { return presenter_; }
+
+protected:
+  void accept() override;
+  void done(int result) override;
+
+private:
+  QString Tr(const char *english) const;
+  void ShowFields();
+  void ChooseSaveTo();
+
+  TSettingsStore &settings_;
+  TTranslate translate_;
+  TPropertiesPresenter presenter_;
+  QLineEdit *url_ = nullptr, *saveTo_ = nullptr, *description_ = nullptr, *category_ = nullptr;
+  QLabel *status_ = nullptr, *size_ = nullptr;
+  QPushButton *change_ = nullptr;
+  QTimer timer2_;
+};
+
+} // namespace velmora

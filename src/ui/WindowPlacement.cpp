@@ -1,0 +1,65 @@
+#include "ui/WindowPlacement.h"
+
+#include "store/WindowGeometry.h"
+
+#include <QAbstractButton>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+#include <algorithm>
+#include <limits>
+#include <vector>
+
+namespace velmora {
+
+void RestorePosition(QWidget &window, const TSettingsStore &settings, const std::string &formName) {
+  // Never stored: the window manager places it, as it does any new window.
+  if (settings.ReadInteger(PositionSection(formName), "Left", std::numeric_limits<int32_t>::min()) ==
+      std::numeric_limits<int32_t>::min())
+    return;
+  const TWindowGeometry stored =
+      LoadPosition(settings, formName, {window.x(), window.y(), window.width(), window.height()},
+                   window.minimumWidth(), window.minimumHeight());
+  window.setGeometry(stored.Left, stored.Top, stored.Width, stored.Height);
+}
+
+void StorePosition(QWidget &window, TSettingsStore &settings, const std::string &formName) {
+  const QRect normal =
+      window.isMaximized() || window.isMinimized() ? window.normalGeometry() : window.geometry();
+  SavePosition(
+      settings, formName,
+      {normal.x(), normal.y(), normal.width(), normal.height(), window.isMaximized(), window.isMinimized()});
+}
+
+void MoveOntoScreen(QWidget &window) {
+  std::vector<TScreenArea> screens;
+  QScreen *primary = QGuiApplication::primaryScreen();
+  if (primary != nullptr) {
+    const QRect area = primary->availableGeometry();
+    screens.push_back({area.x(), area.y(), area.width(), area.height()});
+  }
+  for (QScreen *screen : QGuiApplication::screens())
+    if (screen != primary) {
+      const QRect area = screen->availableGeometry();
+      screens.push_back({area.x(), area.y(), area.width(), area.height()});
+    }
+  const TWindowGeometry here{window.x(), window.y(), window.width(), window.height()};
+  const TWindowGeometry onScreen = MakeSureFormIsOnScreen(here, screens);
+  if (!(onScreen == here))
+    window.move(onScreen.Left, onScreen.Top);
+}
+
+void FitCaption(QAbstractButton &button, const QString &caption, int minimumWidth, int margin) {
+  // At least as wide as the caption needs in the desktop's font, so it is only ever cut when a
+  // translation is longer than the widest button allows.
+  const QFontMetrics metrics(button.font());
+  const int width =
+      std::clamp(metrics.horizontalAdvance(caption) + margin + 4, minimumWidth, 3 * minimumWidth);
+  button.setFixedWidth(width);
+  button.setText(
+      QString::fromStdString(MakeTextFit(caption.toStdString(), width - margin, [&](const std::string &text) {
+        return metrics.horizontalAdvance(QString::fromStdString(text));
+      })));
+}
+
+} // namespace velmora
