@@ -45,7 +45,7 @@ void TAddressProbe::Changed(TPartDownloader &part, TPartDownloaderState state) {
     facts.Size = part.RemoteSize;
     facts.ETag = part.ReplyETag;
     facts.LastModified = part.ReplyLastModified;
-    Finish(std::move(facts));
+    Finish(facts);
     break;
   }
   case pdsError:
@@ -59,7 +59,7 @@ void TAddressProbe::Changed(TPartDownloader &part, TPartDownloaderState state) {
   }
 }
 
-void TAddressProbe::Finish(TAddressFacts facts) {
+void TAddressProbe::Finish(const TAddressFacts &facts) {
   limit_.stop();
   if (part_) {
     // Inside the part's own event: it is released through the loop.

@@ -40,7 +40,7 @@ public:
 
 private:
   void Changed(TPartDownloader &part, TPartDownloaderState state);
-  void Finish(TAddressFacts facts);
+  void Finish(const TAddressFacts &facts);
 
   platform::EventLoop &loop_;
   IPartDownloaderFactory &factory_;

@@ -1,11 +1,14 @@
 #include "management/Downloads.h"
 
+#include "management/FileNames.h"
 #include "shell/ReportError.h"
+#include "store/GeneralFunctions.h"
 #include "store/IndependentGeneralFunctions.h"
 #include "store/SettingDefinitions.h"
 
 #include <algorithm>
 #include <filesystem>
+#include <utility>
 
 namespace velmora {
 
@@ -29,11 +32,26 @@ void TDownloadSystem::BindEvents(TDownloader &Downloader) {
 
 void TDownloadSystem::OnFileSizeRequestDone(TDownloader &Downloader) {
   GuardedVoid("procedure TDownloadSystem.OnFileSizeRequestDone(Downloader : TDownloader)", [&] {
+    TakeServerFileName(Downloader);
     SaveRecord(Downloader.Info, "procedure TDownloadSystem.OnFileSizeRequestDone(Downloader : TDownloader)");
     const TDownloadForms *entry = DownloadFormsList.GetDownloadForms(&Downloader);
     if (entry != nullptr && entry->FileInfoForm)
       entry->FileInfoForm->ShowSize(BytesToPresentableString(Downloader.Info.FileSize, context_.Words));
   });
+}
+
+void TDownloadSystem::TakeServerFileName(TDownloader &Downloader) {
+  TLocalDownloadinfo &record = Downloader.Info;
+  if (!std::exchange(record.AutomaticName, false) || Downloader.ServerFileName.empty())
+    return;
+  const std::filesystem::path current(record.LocalFileName);
+  const std::string name = SafeServerFileName(Downloader.ServerFileName, current.filename().string());
+  if (name == current.filename().string())
+    return;
+  const TLDIList others = records_.Others(record);
+  record.LocalFileName =
+      GetUniqueFileName((current.parent_path() / name).string(),
+                        [&others](const std::string &file) { return others.FileInUse(file); });
 }
 
 void TDownloadSystem::OnAuthenticationRequired(TDownloader &Downloader, TPartDownloadSlot &Slot) {

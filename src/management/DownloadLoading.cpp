@@ -89,6 +89,7 @@ void TDownloadSystem::DecideLocalFileName(TLocalDownloadinfo &record, bool mayAs
     record.LocalFileName = GetUniqueFileName(WithTrailingSlash(record.Category->SaveFolder) + name, inUse);
   if (record.LocalFileName.empty() && (!mayAsk || !ReadSetting(settings, setting::ShowSaveDialog)))
     record.LocalFileName = GetUniqueFileName(WithTrailingSlash(DefaultDownloadDirectory()) + name, inUse);
+  record.AutomaticName = !record.LocalFileName.empty();
 }
 
 } // namespace velmora

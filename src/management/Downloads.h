@@ -188,6 +188,8 @@ private:
   void BindEvents(TDownloader &Downloader);
   // mayAsk false: the default folder when nothing else decides, whatever ShowSaveDialog says.
   void DecideLocalFileName(TLocalDownloadinfo &record, bool mayAsk = true);
+  // An automatic name gives way to the one the server's first reply gave (made safe, unique).
+  void TakeServerFileName(TDownloader &Downloader);
   void StartJoining(TDownloadForms &entry);
   void GiveUp(TDownloader &Downloader);
   // Seconds before the retry of a failed download.

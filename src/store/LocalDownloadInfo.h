@@ -68,6 +68,9 @@ public:
   TStatusCode StatusImage = 0;
   TUrl Url;
   std::string LocalFileName;
+  // The name was made from the address, not chosen: the server's own name for the file may replace
+  // it once the size request answers. Not stored: only the run that added the download renames it.
+  bool AutomaticName = false;
   platform::LoopTimer *RetryTimer = nullptr; // owned by the download system
   int32_t RetryCountdown = 0;
   int64_t FileSize = 0;    // 0 or -1 when unknown

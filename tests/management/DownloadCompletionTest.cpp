@@ -18,6 +18,27 @@ TEST_F(DownloadSystemTest, AFinishedDownloadIsJoinedMarkedDoneAndItsRecordSaved)
   EXPECT_TRUE(ui.completeWindows.front()->visible);
 }
 
+// An automatic name gives way to the server's, made safe and unique; a chosen one stays.
+TEST_F(DownloadSystemTest, TheServersNameReplacesAnAutomaticOne) {
+  WriteWholeFile(saved("report.pdf"), "someone else's file");
+  server.Serve("get", "the report");
+  server.Name("get", "../report.pdf");
+  TLocalDownloadinfo &named = Add("get");
+  ASSERT_TRUE(RunUntilStatus(named, words.Done));
+  EXPECT_EQ(named.LocalFileName, saved("report(1).pdf"));
+  EXPECT_EQ(ReadWholeFile(saved("report(1).pdf")), "the report");
+  EXPECT_EQ(ReadWholeFile(saved("report.pdf")), "someone else's file");
+
+  server.Serve("chosen", "mine");
+  server.Name("chosen", "server.bin");
+  auto record = std::make_unique<TLocalDownloadinfo>(TUrl("http://files/chosen"), "", records);
+  record->LocalFileName = saved("my.bin");
+  TLocalDownloadinfo &chosen = system->AddDownload(std::move(record));
+  ASSERT_TRUE(RunUntilStatus(chosen, words.Done));
+  EXPECT_EQ(ReadWholeFile(saved("my.bin")), "mine");
+  EXPECT_FALSE(std::filesystem::exists(saved("server.bin")));
+}
+
 TEST_F(DownloadSystemTest, TheCompleteDialogFollowsTheCategoryElseTheSetting) {
   struct Case {
     const char *name;

@@ -57,6 +57,7 @@ void FakeServer::Answer(FakePart &part) {
   if (part.Ended())
     return;
   part.RemoteSize = static_cast<int64_t>(script.content.size());
+  part.ServerFileName = script.serverName;
   part.Report(pdsFileSizeKnown);
   if (part.Ended())
     return;

@@ -54,6 +54,10 @@ public:
     scripts_[name].failureWord = std::move(word);
   }
   void Hold(const std::string &name, bool hold = true) { scripts_[name].hold = hold; }
+  // The name the reply gives the file (as a Content-Disposition would).
+  void Name(const std::string &name, std::string serverName) {
+    scripts_[name].serverName = std::move(serverName);
+  }
   int Requests(const std::string &name) const;
 
   void Answer(FakePart &part);
@@ -68,6 +72,7 @@ private:
     std::string failureWord;
     bool hold = false;
     int requests = 0;
+    std::string serverName;
   };
   Script &ScriptOf(const FakePart &part) { return scripts_[part.Url.FileName]; }
 
