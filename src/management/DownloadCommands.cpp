@@ -87,13 +87,13 @@ void TDownloadSystem::DeleteItems(const std::vector<TRecordSerial> &serials, boo
     }
     // The rows go in runs, and the files with one listing of the folder.
     DisposeRecords(disposed);
-    DeleteFiles(std::move(doomed));
+    DeleteFiles(doomed);
     for (TDownloader *downloader : running)
       downloader->Abort();
   });
 }
 
-void TDownloadSystem::DeleteFiles(std::shared_ptr<TDoomedFiles> doomed) {
+void TDownloadSystem::DeleteFiles(const std::shared_ptr<TDoomedFiles> &doomed) {
   const auto report = [](const platform::FileResult &result) {
     if (!result)
       ReportError("procedure TForm_Main.DeleteItems(LDIList : TLDIList; Warning : boolean)", result.error);

@@ -206,7 +206,7 @@ private:
     std::vector<std::unique_ptr<TRecordLock>> Locks; // held already
     std::vector<std::string> Unlocked;               // to be locked by the worker first
   };
-  void DeleteFiles(std::shared_ptr<TDoomedFiles> doomed);
+  void DeleteFiles(const std::shared_ptr<TDoomedFiles> &doomed);
   // Takes the record's lock, or keeps the one held; false (the user told why) when it cannot.
   bool LockRecord(TLocalDownloadinfo &record);
   void ScheduleRelease();
