@@ -101,6 +101,19 @@ int main(int argc, char **argv) {
   (void)window.List()->viewport()->grab();
   std::printf("clear done and erroneous (%d records): %.1f ms (%zu rows left)\n", records - unfinished,
               Ms(start), window.Rows()->Count());
-  std::filesystem::remove_all(home);
+  // The cleared records' files go on a worker; wait for it (at most a minute) before tidying up.
+  const auto recordFiles = [&] {
+    std::size_t count = 0;
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(app->Paths.defaultPartialDownloadsFolder, error), end;
+         !error && it != end; it.increment(error))
+      count += it->path().extension() == ".dat" ? 1 : 0;
+    return count;
+  };
+  for (int i = 0; i < 600 && recordFiles() > static_cast<std::size_t>(unfinished); ++i) {
+    engine.Loop.runOnce(100);
+  }
+  std::error_code ignored;
+  std::filesystem::remove_all(home, ignored);
   return 0;
 }

@@ -4,8 +4,16 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 namespace velmora {
+
+namespace {
+
+// Fewer record files than this are deleted at once, on the loop.
+constexpr std::size_t kDeletionsInPlace = 64;
+
+} // namespace
 
 void TDownloadSystem::ScheduleNewDownload(TDownloader &Downloader) {
   GuardedVoid("procedure TForm_DownloadFileInfo.btnDownloadLaterClick(Sender: TObject)", [&] {
@@ -56,27 +64,66 @@ void TDownloadSystem::DeleteItems(const std::vector<TRecordSerial> &serials, boo
     // The answer may have come after some of them finished, left the list or began joining.
     const TLDIList deleted = Commandable(Serials(asked));
     std::vector<TDownloader *> running;
-    TLDIList stopped, disposed;
+    TLDIList disposed;
+    auto doomed = std::make_shared<TDoomedFiles>();
+    // Many records are locked by the worker that deletes their files; taking thousands of locks
+    // here would stall the window as long as deleting the files.
+    const bool inPlace = deleted.Count() < kDeletionsInPlace;
     for (TLocalDownloadinfo *record : deleted) {
       if (TDownloader *downloader = AssociatedDownloader(record)) {
         // Its abort deletes the files once the downloader has let go of them.
         running.push_back(downloader);
-      } else if (LockRecord(*record)) {
-        // The lock goes with the record, and its file with the record file.
-        record->DeleteDatFile();
-        stopped.Add(record);
+      } else if (!inPlace || LockRecord(*record)) {
+        // The lock is let go of once the files are gone, and its lock file with it.
+        if (auto held = locks_.extract(record))
+          doomed->Locks.push_back(std::move(held.mapped()));
+        else
+          doomed->Unlocked.push_back(record->TempFileName);
+        doomed->TempFileNames.push_back(record->TempFileName);
       } else {
         continue; // another process took it in the meantime
       }
       disposed.Add(record);
     }
-    // One listing of the folder for all of them, and the rows go in runs: clearing thousands
-    // stays quick.
-    DeletePartFiles(stopped);
+    // The rows go in runs, and the files with one listing of the folder.
     DisposeRecords(disposed);
+    DeleteFiles(doomed);
     for (TDownloader *downloader : running)
       downloader->Abort();
   });
+}
+
+void TDownloadSystem::DeleteFiles(const std::shared_ptr<TDoomedFiles> &doomed) {
+  const auto report = [](const platform::FileResult &result) {
+    if (!result)
+      ReportError("procedure TForm_Main.DeleteItems(LDIList : TLDIList; Warning : boolean)", result.error);
+  };
+  // Deleting thousands of files takes seconds on some disks: a worker does it, so the window goes
+  // on at once. The records have left the list already; should the program end first, the record
+  // files left behind simply come back in the list at the next start.
+  if (doomed->Unlocked.empty()) {
+    report(DeleteRecordFiles(doomed->TempFileNames));
+    return;
+  }
+  fileTask_.Run<platform::FileResult>(
+      [doomed] {
+        // One that another process has taken meanwhile keeps its files, and is listed again at
+        // the next start.
+        std::set<std::string> taken;
+        for (const std::string &tempFileName : doomed->Unlocked) {
+          TRecordLock::TAttempt attempt = TRecordLock::TryLock(tempFileName);
+          if (attempt.Outcome == TRecordLock::rlLocked)
+            doomed->Locks.push_back(std::move(attempt.Lock));
+          else
+            taken.insert(tempFileName);
+        }
+        std::erase_if(doomed->TempFileNames,
+                      [&taken](const std::string &name) { return taken.contains(name); });
+        platform::FileResult result = DeleteRecordFiles(doomed->TempFileNames);
+        doomed->Locks.clear();
+        return result;
+      },
+      report);
 }
 
 void TDownloadSystem::StopDownloads(const std::vector<TRecordSerial> &serials, const std::string &status,

@@ -2,6 +2,7 @@
 
 #include "engine/Downloader.h"
 #include "management/AuthFormPresenter.h"
+#include "management/BackgroundTask.h"
 #include "management/DownloadForms.h"
 #include "management/DownloadQueue.h"
 #include "management/DownloadSystemUi.h"
@@ -210,6 +211,13 @@ private:
   void DisposeRecord(TLocalDownloadinfo &record);
   // The same for many at once, the rows removed together.
   void DisposeRecords(const TLDIList &records);
+  // The files of records that have left the list, with the locks held on them until they are gone.
+  struct TDoomedFiles {
+    std::vector<std::string> TempFileNames;
+    std::vector<std::unique_ptr<TRecordLock>> Locks; // held already
+    std::vector<std::string> Unlocked;               // to be locked by the worker first
+  };
+  void DeleteFiles(const std::shared_ptr<TDoomedFiles> &doomed);
   // Takes the record's lock, or keeps the one held; false (the user told why) when it cannot.
   bool LockRecord(TLocalDownloadinfo &record);
   void ScheduleRelease();
@@ -225,6 +233,7 @@ private:
   // The record locks this process holds: while a downloader refers to the record.
   std::map<const TLocalDownloadinfo *, std::unique_ptr<TRecordLock>> locks_;
   TDownloadFormsList DownloadFormsList;
+  TBackgroundTask fileTask_{context_.Loop};
   platform::LoopTimer TimeOutTimer;
   bool releasePosted_ = false;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

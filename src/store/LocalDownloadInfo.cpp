@@ -245,44 +245,41 @@ platform::FileResult TLocalDownloadinfo::DeletePartFiles() const {
       platform::FileResult::Failure("The part files of " + TempFileName + " could not be deleted."));
 }
 
-platform::FileResult DeletePartFiles(const TLDIList &records) {
-  return Guarded(
-      "procedure TLocalDownloadinfo.DeletePartFiles",
-      [&] {
-        // Base names by folder.
-        std::map<std::filesystem::path, std::set<std::string>> bases;
-        for (const TLocalDownloadinfo *record : records)
-          if (!record->TempFileName.empty()) {
-            const std::filesystem::path base(record->TempFileName);
-            bases[base.parent_path()].insert(base.filename().string());
+platform::FileResult DeleteRecordFiles(const std::vector<std::string> &tempFileNames) {
+  try {
+    // Base names by folder.
+    std::map<std::filesystem::path, std::set<std::string>> bases;
+    for (const std::string &tempFileName : tempFileNames)
+      if (!tempFileName.empty()) {
+        const std::filesystem::path base(tempFileName);
+        bases[base.parent_path()].insert(base.filename().string());
+      }
+    platform::FileResult result = platform::FileResult::Success();
+    for (const auto &[folder, names] : bases) {
+      std::error_code error;
+      for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        // The base name is the name itself or any part of it before a dot.
+        bool belongs = names.contains(name);
+        std::string extension;
+        for (std::size_t dot = name.find('.'); !belongs && dot != std::string::npos;
+             dot = name.find('.', dot + 1))
+          if (names.contains(name.substr(0, dot))) {
+            belongs = true;
+            extension = name.substr(dot);
           }
-        platform::FileResult result = platform::FileResult::Success();
-        for (const auto &[folder, names] : bases) {
-          std::error_code error;
-          for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
-            const std::string name = entry.path().filename().string();
-            // The base name is the name itself or any part of it before a dot.
-            bool belongs = names.contains(name);
-            std::string extension;
-            for (std::size_t dot = name.find('.'); !belongs && dot != std::string::npos;
-                 dot = name.find('.', dot + 1))
-              if (names.contains(name.substr(0, dot))) {
-                belongs = true;
-                extension = name.substr(dot);
-              }
-            // Record files and lock files go by their own operations.
-            if (!belongs || extension == ".dat" || extension == ".lock" || entry.is_directory(error))
-              continue;
-            const platform::FileResult removed = RemoveFile(entry.path().string());
-            if (!removed && result)
-              result = removed;
-          }
-        }
-        if (!result)
-          ReportError("procedure TLocalDownloadinfo.DeletePartFiles", result.error);
-        return result;
-      },
-      platform::FileResult::Failure("The part files could not be deleted."));
+        // A lock file goes with its lock, once the record file has gone.
+        if (!belongs || extension == ".lock" || entry.is_directory(error))
+          continue;
+        const platform::FileResult removed = RemoveFile(entry.path().string());
+        if (!removed && result)
+          result = removed;
+      }
+    }
+    return result;
+  } catch (const std::exception &failure) {
+    return platform::FileResult::Failure(failure.what());
+  }
 }
 
 void TLDIList::Remove(const TLocalDownloadinfo *record) {

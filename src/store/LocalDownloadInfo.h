@@ -121,8 +121,10 @@ private:
   std::vector<TLocalDownloadinfo *> records_;
 };
 
-// DeletePartFiles of every record, listing each folder once rather than once per record.
-platform::FileResult DeletePartFiles(const TLDIList &records);
+// Deletes the record file and the part files of every base name, listing each folder once rather
+// than once per record. Reports nothing itself (it may run on a worker thread); the result names
+// the first failure.
+platform::FileResult DeleteRecordFiles(const std::vector<std::string> &tempFileNames);
 
 // A free base name (no extension) in tempDir, which is created when missing; empty on failure.
 std::string GetTempFileName(const std::string &tempDir);

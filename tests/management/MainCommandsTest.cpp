@@ -163,6 +163,26 @@ TEST_F(MainCommandsTest, DeleteAsksOnlyForUnfinishedDownloadsAndClearingNeverAsk
   EXPECT_FALSE(std::filesystem::exists(partialFolder() + "/failed.bin.0"));
 }
 
+TEST_F(MainCommandsTest, ClearingManyRecordsLeavesTheListAtOnceAndTheirFilesSoonAfter) {
+  for (int i = 0; i < 100; ++i)
+    Write("done" + std::to_string(i) + ".bin", "Done", saved("done" + std::to_string(i) + ".bin"));
+  Write("paused.bin", "Paused", saved("paused.bin"));
+  system->UpdateGridInfo();
+  ASSERT_EQ(system->AllRecords().Count(), 101u);
+  commands.ClearDoneAndErroneous();
+  EXPECT_EQ(Names(), (std::vector<std::string>{"paused.bin"}));
+  const auto left = [&] {
+    std::size_t files = 0;
+    for (const auto &entry : std::filesystem::directory_iterator(partialFolder()))
+      files += entry.path().filename().string().starts_with("done") ? 1 : 0;
+    return files;
+  };
+  ASSERT_TRUE(RunUntil(loop, [&] { return left() == 0; })) << left() << " files of cleared records left";
+  EXPECT_TRUE(std::filesystem::exists(partialFolder() + "/paused.bin.0"));
+  EXPECT_TRUE(std::filesystem::exists(saved("done7.bin"))) << "the downloaded files stay";
+  Settle();
+}
+
 TEST_F(MainCommandsTest, DeleteAllTakesOnlyTheRowsOfTheCurrentView) {
   Write("a.bin", "Paused", saved("a.bin"));
   Write("b.bin", "Scheduled", saved("b.bin"));
