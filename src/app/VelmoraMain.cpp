@@ -113,7 +113,6 @@ int main(int argc, char **argv) {
                                      [&] { return modem->EntryNames; }, app->Paths.autostartFile,
                                      app->Paths.programFile});
   };
-  form->Windows.ShowProperties = [&form](TLocalDownloadinfo &record) { form->ShowProperties(record); };
   form->SetTrayLook(trayLook);
   form->Windows.UpdateBrowserIntegrationSettings = [&app, &form, places] {
     form->SetTrayLook(UpdateBrowserIntegrationSettings(*app->Settings, places));

@@ -341,6 +341,11 @@ void TForm_Main::ViewFile(TLocalDownloadinfo &record) {
     Windows.ViewFile(record);
 }
 
+void TForm_Main::ShowProperties(TLocalDownloadinfo &record) {
+  if (Windows.ShowProperties)
+    Windows.ShowProperties(record);
+}
+
 void TForm_Main::Callbrowser(const std::string &target) { velmora::Callbrowser(target); }
 
 } // namespace velmora
