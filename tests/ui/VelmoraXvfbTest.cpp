@@ -238,6 +238,8 @@ TEST_F(VelmoraWindowTest, ADownloadWindowOfEightPartsAndTheCompleteDialogs) {
   EXPECT_EQ(x.Xdotool({"key", "alt+f"}), 0);
   EXPECT_EQ(x.Xdotool({"key", "x"}), 0);
   EXPECT_EQ(WaitForChild(window, 10000ms), 0) << ReadWholeFile(dir.file("velmora.log"));
+}
+
 // The name of the window that has the focus now.
 std::string ActiveWindowName(const XSession &x, const TempDir &dir) {
   const std::vector<std::string> environment = {"DISPLAY=" + x.display(), "PATH=/usr/bin:/bin"};
