@@ -66,7 +66,8 @@ int main(int argc, char **argv) {
       },
       [&](const std::string &url) {
         return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine.RecordContext);
-      }};
+      },
+      app->Paths.helpFile};
   TForm_Main window(std::move(context));
   window.resize(1000, 700);
   window.WMMYMSG();
