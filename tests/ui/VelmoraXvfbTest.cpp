@@ -185,7 +185,10 @@ TEST_F(VelmoraWindowTest, ADownloadWindowOfEightPartsAndTheCompleteDialogs) {
                          20000ms),
             0);
   std::filesystem::create_directories(dir.file("home"));
-  Configure([](TSettingsStore &settings) { settings.WriteInteger("Options", "SplitParts", 8); });
+  Configure([](TSettingsStore &settings) {
+    settings.WriteInteger("Options", "SplitParts", 8);
+    settings.WriteBool("Options", "ShowSaveDialog", false); // straight to the download window
+  });
 
   const pid_t window = Start();
   ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
