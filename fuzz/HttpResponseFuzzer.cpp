@@ -46,6 +46,8 @@ public:
     position_ += count;
     return static_cast<int64_t>(count);
   }
+  // Replies are delivered as the client reads them; a paused read changes nothing here.
+  void PauseReading(bool) override {}
   void Close() override { open_ = false; }
   void Abort() override { open_ = false; }
   int32_t LastError() const override { return 0; }

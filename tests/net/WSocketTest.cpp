@@ -171,7 +171,9 @@ TEST_F(WSocketTest, PeerCloseComesOnceAfterEveryByte) {
   EXPECT_EQ(received, payload);
   EXPECT_EQ(std::count(events.begin(), events.end(), "closed 0"), 1);
   EXPECT_EQ(states, (std::vector<TSocketState>{wsOpened, wsConnecting, wsConnected, wsClosed}));
-  EXPECT_EQ(dataSent, 1); // the writable notice that comes with the connection
+  // The writable notice that comes with the connection, unless the peer's close is seen in the same
+  // wake-up (a slow run), which ends the connection first.
+  EXPECT_LE(dataSent, 1);
 }
 
 TEST_F(WSocketTest, ResetByPeerReportsTheError) {
