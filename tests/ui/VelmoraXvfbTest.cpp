@@ -205,6 +205,12 @@ TEST_F(VelmoraWindowTest, ADownloadWindowOfEightPartsAndTheCompleteDialogs) {
   ASSERT_EQ(x.Xdotool({"search", "--sync", "--onlyvisible", "--name", "^Properties - big.bin$"}), 0);
   x.Screenshot("download-properties.png");
   PressKeyIn("^Properties - big.bin$", "Escape");
+  // Gone before the download window is looked up by its name, which the Properties window shares.
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return x.Xdotool({"search", "--onlyvisible", "--name", "^Properties - big.bin$"}) != 0;
+      },
+      10000ms));
 
   // Abort asks; the download finishes while the question is up.
   EXPECT_EQ(x.Xdotool({"search", "--onlyvisible", "--name", "big.bin", "mousemove", "--window", "%1", "300",
