@@ -10,13 +10,14 @@
 #include <cstdint>
 #include <cstring>
 #include <unistd.h>
+#include <utility>
 
 namespace velmora {
 
 namespace {
 
 // Addresses and referrers longer than this are no links a page shows.
-constexpr std::size_t kMaxLinkBytes = 8 * 1024;
+constexpr std::size_t kMaxLinkBytes = std::size_t{8} * 1024;
 constexpr std::size_t kMaxCookies = 200;
 
 // Reads exactly size bytes; the count read when the stream ended first, -1 on an error.
@@ -172,9 +173,12 @@ std::vector<std::string> CookieLines(const TJsonValue &cookies) {
         expiry != nullptr && expiry->Kind == TJsonValue::TKind::Number && expiry->Number > 0 &&
         expiry->Number < 9.2e18)
       expires = static_cast<int64_t>(std::floor(expiry->Number));
-    lines.push_back(domain + "\t" + (subdomains ? "TRUE" : "FALSE") + "\t" + path + "\t" +
-                    (CookieFlag(cookie, "secure") ? "TRUE" : "FALSE") + "\t" + std::to_string(expires) +
-                    "\t" + name + "\t" + value);
+    // A line of the cookies.txt format the downloads read.
+    std::string line = domain;
+    line.append("\t").append(subdomains ? "TRUE" : "FALSE").append("\t").append(path).append("\t");
+    line.append(CookieFlag(cookie, "secure") ? "TRUE" : "FALSE").append("\t").append(std::to_string(expires));
+    line.append("\t").append(name).append("\t").append(value);
+    lines.push_back(std::move(line));
   }
   return lines;
 }
