@@ -25,7 +25,10 @@ std::string TrimLinkText(std::string_view text) {
 }
 
 bool IsDownloadableFileLink(std::string_view text) {
-  if (text.empty() || text.size() > kMaxLinkText)
+  // Copied and dragged addresses have their blanks encoded: a text with blanks or line breaks inside
+  // is prose or a list, never one address.
+  if (text.empty() || text.size() > kMaxLinkText ||
+      std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) <= ' '; }))
     return false;
   const TUrl url(text);
   return IsDownloadableUrl(url) && !url.FileName.empty();

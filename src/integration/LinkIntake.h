@@ -16,7 +16,8 @@ inline constexpr std::size_t kMaxLinkText = 8 * 1024;
 std::string TrimLinkText(std::string_view text);
 
 // Whether a text handed in from outside (a drop, the clipboard) names a file this program
-// downloads: a downloadable address with a file name, at most kMaxLinkText long.
+// downloads: a downloadable address with a file name, at most kMaxLinkText long, without blanks or
+// control characters.
 bool IsDownloadableFileLink(std::string_view text);
 
 // Whether the user chose to ignore this address in the Save As choice (section "IgnoreLinks":

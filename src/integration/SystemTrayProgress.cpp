@@ -49,7 +49,7 @@ std::vector<TBarSlot> PartsOf(const TDownloader &downloader) {
 TTrayGauge ComputeTrayGauge(int width, int height, int64_t transferCount, int64_t fileSize) {
   TTrayGauge gauge{{1, 1, width, height}, std::nullopt};
   const int64_t e = std::clamp<int64_t>(NearestShare(transferCount, fileSize, height - 2).value_or(0), 0,
-                                        std::max(0, height - 3));
+                                        std::max(0, height - 2));
   if (e > 0)
     gauge.Bar = TBarRect{2, height - static_cast<int>(e) - 1, width - 1, height - 1};
   return gauge;
