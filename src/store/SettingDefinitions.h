@@ -68,9 +68,9 @@ inline constexpr TStringSetting AntivirusExecutableParameters{kOptions, "Antivir
 inline constexpr TStringSetting DefaultDownloadDirectory{kOptions, "DefaultDownloadDirectory", ""};
 inline constexpr TStringSetting PartialDownloadsDirectory{kOptions, "PartialDownloadsDirectory", ""};
 // File-name masks of the links taken from outside (the clipboard, the browsers).
-inline constexpr TStringSetting Extensions{
-    kOptions, "Extensions",
-    "exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj asf mov wma wmv r0* r1* a0* a1* tif tiff ogg"};
+inline constexpr TStringSetting Extensions{kOptions, "Extensions",
+                                           "exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj "
+                                           "asf mov wma wmv r0* r1* a0* a1* tif tiff ogg"};
 
 // The numbers the configuration dialog edits, for its fields and their limits.
 inline constexpr std::array kIntegerSettings{

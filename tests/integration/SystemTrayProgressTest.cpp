@@ -139,12 +139,12 @@ TEST(TrayGaugeTest, BarHeightToolTipAndFrameColour) {
     std::string toolTip;
   };
   const Case cases[] = {
-      {0, 0, std::nullopt, "file.zip"},               // size unknown: no bar, no percentage
-      {500, 0, std::nullopt, "file.zip"},             // a count without a size
+      {0, 0, std::nullopt, "file.zip"},                  // size unknown: no bar, no percentage
+      {500, 0, std::nullopt, "file.zip"},                // a count without a size
       {50, 100, TBarRect{2, 8, 15, 15}, "50% file.zip"}, // 7 of 14 rows
-      {1, 28, std::nullopt, "4% file.zip"},           // half a row rounds to even: none
-      {3, 28, TBarRect{2, 13, 15, 15}, "11% file.zip"}, // one and a half rows: two
-      {1, 200, std::nullopt, "0% file.zip"},          // half a percent rounds to even
+      {1, 28, std::nullopt, "4% file.zip"},              // half a row rounds to even: none
+      {3, 28, TBarRect{2, 13, 15, 15}, "11% file.zip"},  // one and a half rows: two
+      {1, 200, std::nullopt, "0% file.zip"},             // half a percent rounds to even
       {100, 100, TBarRect{2, 1, 15, 15}, "100% file.zip"},
       {300, 100, TBarRect{2, 1, 15, 15}, "300% file.zip"}, // never above the frame
   };
@@ -165,9 +165,9 @@ TEST(TrayGaugeTest, BarHeightToolTipAndFrameColour) {
   EXPECT_EQ(TrayToolTip(0, 0, accented), std::string(62, 'a') + "\xC3\xA9");
 
   EXPECT_EQ(TrayFrameColor(TStatusState::Downloading), 0x00FFFFu);
-  for (TStatusState error : {TStatusState::CouldntLogin, TStatusState::LostConnectionToServer,
-                             TStatusState::CouldntConnectToHost, TStatusState::FilesizeMismatch,
-                             TStatusState::FileNotFound, TStatusState::Timeout})
+  for (TStatusState error :
+       {TStatusState::CouldntLogin, TStatusState::LostConnectionToServer, TStatusState::CouldntConnectToHost,
+        TStatusState::FilesizeMismatch, TStatusState::FileNotFound, TStatusState::Timeout})
     EXPECT_EQ(TrayFrameColor(error), 0x0000FFu);
   EXPECT_EQ(TrayFrameColor(TStatusState::Paused), kSystemColor + 15);
 }
