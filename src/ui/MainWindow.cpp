@@ -132,6 +132,47 @@ TForm_Main::TForm_Main(TMainWindowContext context)
     });
     trayIcon_->show();
   }
+  BuildTrayMenu();
+  intake_ = std::make_unique<TMainWindowIntake>(TMainWindowIntakeContext{
+      context_.Loop, context_.Settings, context_.Translator, *this,
+      [this](const std::string &url) { AddDownload(url); }, [this] { return trayMenu_; }});
+}
+
+void TForm_Main::BuildTrayMenu() {
+  trayMenu_ = new QMenu(this);
+  trayMenu_->setObjectName("PopupMenu_TrayIcon");
+  const auto add = [this](const char *name, const char *caption) {
+    QAction *action = trayMenu_->addAction(Tr(caption));
+    action->setObjectName(name);
+    return action;
+  };
+  connect(add("MainWindow1", "&Main Window"), &QAction::triggered, this, [this] { ToggleTray(); });
+  trayMenu_->addSeparator();
+  // The commands of these come with the dialogs they open.
+  add("AddURL2", "&Add URL...")->setEnabled(false);
+  trayMenu_->addSeparator();
+  add("Configuration2", "&Options...")->setEnabled(false);
+  QAction *integration = add("BrowserIntegration1", "&Browser Integration");
+  integration->setCheckable(true);
+  integration->setEnabled(false);
+  QAction *shutdown = add("ShutdownAfterDownloading1", "Shutdown After Downloading");
+  shutdown->setCheckable(true);
+  connect(shutdown, &QAction::triggered, this, [this](bool checked) {
+    if (system_)
+      system_->ShutdownAfterDownloading = checked;
+  });
+  QAction *basket = add("DownloadBasket2", "&Download Basket");
+  basket->setCheckable(true);
+  connect(basket, &QAction::triggered, this, [this](bool checked) { basketAction_->setChecked(checked); });
+  trayMenu_->addSeparator();
+  connect(add("Exit2", "E&xit"), &QAction::triggered, this, [this] { Lifecycle.ExitProgram(); });
+  connect(trayMenu_, &QMenu::aboutToShow, this, [this, integration, shutdown, basket] {
+    integration->setChecked(context_.Settings.ReadBool(kOptions, "EnableBrowserIntegration", true));
+    shutdown->setChecked(system_ && system_->ShutdownAfterDownloading);
+    basket->setChecked(basketAction_->isChecked());
+  });
+  if (trayIcon_)
+    trayIcon_->setContextMenu(trayMenu_);
 }
 
 TForm_Main::~TForm_Main() {
@@ -139,6 +180,7 @@ TForm_Main::~TForm_Main() {
   list_->setModel(nullptr);
   if (rows_)
     rows_->Observer = nullptr;
+  intake_.reset();
   scheduler_.reset();
   system_.reset();
 }
@@ -213,8 +255,13 @@ void TForm_Main::BuildMenus() {
   columnsMenu_ = view->addMenu(Tr("&Columns"));
   columnsMenu_->menuAction()->setObjectName("Columns1");
   view->addSeparator();
-  QAction *basket = add(view, {"DownloadBasket1", "&Download Basket", "", false});
-  basket->setCheckable(true);
+  basketAction_ = add(view, {"DownloadBasket1", "&Download Basket", "", false});
+  basketAction_->setCheckable(true);
+  basketAction_->setEnabled(true);
+  connect(basketAction_, &QAction::toggled, this, [this](bool open) {
+    if (intake_)
+      intake_->SetBasketOpen(open);
+  });
   QMenu *help = menuBar()->addMenu(Tr("&Help"));
   for (const TItem &item :
        {TItem{"Help2", "&Help...", "", true}, TItem{"BugReports1", "Bug Reports", "", false},
@@ -602,6 +649,10 @@ void TForm_Main::WMMYMSG() {
     LoadScheduler();
     DrawButtons();
     flushTimer_.start(kFlushInterval);
+    intake_->ApplyTrayProgress(context_.Settings.ReadBool(kOptions, "ShowSystemTrayIcons", false),
+                               system_.get());
+    if (context_.Settings.ReadBool(kOptions, "DownloadBasket", false))
+      basketAction_->setChecked(true);
   });
   // The tree's width after the second stage: one default for start-up and for showing it again.
   if (tree_->isVisible() || context_.Settings.ReadBool(kOptions, "ShowCategories", true)) {
@@ -794,6 +845,8 @@ void TForm_Main::DoBeforeTerminate() {
     SavePosition();
     context_.Settings.WriteInteger(kOptions, "ChoosenCategory", viewTree_.AbsoluteIndex(viewTree_.Selected));
     context_.Settings.WriteBool(kOptions, "ShowCategories", categoriesAction_->isChecked());
+    context_.Settings.WriteBool(kOptions, "DownloadBasket", basketAction_->isChecked());
+    intake_->Shutdown();
     if (trayIcon_)
       trayIcon_->hide();
   });

@@ -10,6 +10,7 @@
 #include "store/Categories.h"
 #include "store/Registry.h"
 #include "store/Translator.h"
+#include "ui/MainWindowIntake.h"
 
 #include <QLabel>
 #include <QMainWindow>
@@ -64,6 +65,11 @@ public:
   // Applies LargeButtons.
   void DrawButtons();
   void ApplyColors();
+  // The clipboard monitor, the drops, the drop box and the progress icons (the Options command
+  // switches them).
+  TMainWindowIntake &Intake() { return *intake_; }
+  // The tray icon's menu; the drop box opens it too.
+  QMenu *TrayMenu() const { return trayMenu_; }
 
   // IDownloadSystemUi
   std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &) override { return nullptr; }
@@ -118,6 +124,7 @@ private:
   void OnMinimizeApp();
   std::vector<std::size_t> SelectedRows() const;
   void DumpList();
+  void BuildTrayMenu();
 
   TMainWindowContext context_;
   TViewTree viewTree_;
@@ -136,6 +143,9 @@ private:
   QMenu *columnsMenu_ = nullptr;
   QAction *buttonsAction_ = nullptr, *categoriesAction_ = nullptr;
   QSystemTrayIcon *trayIcon_ = nullptr;
+  QMenu *trayMenu_ = nullptr;
+  QAction *basketAction_ = nullptr;
+  std::unique_ptr<TMainWindowIntake> intake_;
   QTimer flushTimer_, statusTimer_;
   std::vector<QTreeWidgetItem *> treeItems_; // by absolute index
   bool treeChangeHandling_ = false;
