@@ -56,7 +56,7 @@ QImage PaintTrayGauge(const TTrayIconState &state, int width, int height) {
     return image;
   const TTrayGauge gauge = ComputeTrayGauge(width, height, state.TransferCount, state.FileSize);
   QPainter painter(&image);
-  const QRect frame = ToQRect(gauge.Frame).adjusted(-1, -1, 0, 0); // the outline lies on the frame's edge
+  const QRect frame = ToQRect(gauge.Frame);
   painter.fillRect(frame, Color(state.FrameColor));
   painter.setPen(Qt::black);
   painter.drawRect(frame.adjusted(0, 0, -1, -1));
