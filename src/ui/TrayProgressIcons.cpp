@@ -100,46 +100,51 @@ bool TTrayInfoWindow::OnInfoFormTimer() {
   });
 }
 
+void PaintTrayInfo(QPainter &painter, const QFont &font, const TTrayInfo *info, const TThemeColors &theme,
+                   const TTranslator &translator) {
+  painter.fillRect(QRect(0, 0, kTrayInfoWidth, kTrayInfoHeight), Qt::white);
+  painter.setPen(Qt::black);
+  painter.drawRect(0, 0, kTrayInfoWidth - 1, kTrayInfoHeight - 1);
+  painter.drawRect(1, 1, kTrayInfoWidth - 3, kTrayInfoHeight - 3);
+  if (info == nullptr)
+    return;
+  const int textWidth = kTrayInfoWidth - 14 - kMargin;
+  QFont bold = font;
+  bold.setBold(true);
+  const auto fit = [&](const std::string &text, const QFont &f) {
+    const QFontMetrics metrics(f);
+    return QString::fromStdString(MakeTextFit(text, textWidth, [&](const std::string &s) {
+      return metrics.horizontalAdvance(QString::fromStdString(s));
+    }));
+  };
+  painter.setFont(bold);
+  painter.setPen(QColor(0x00, 0x00, 0x80));
+  painter.drawText(QRect(kMargin, kMargin, textWidth, 18), Qt::AlignLeft | Qt::AlignTop,
+                   fit(info->FileName, bold));
+  const TProgressBars &bars = info->Bars;
+  for (const TBarRect &frame : {bars.UpperFrame, bars.LowerFrame}) {
+    painter.fillRect(ToQRect(frame), Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawRect(ToQRect(frame).adjusted(0, 0, -1, -1));
+  }
+  if (bars.UpperBar.Right > bars.UpperBar.Left)
+    painter.fillRect(ToQRect(bars.UpperBar), Color(theme.Done));
+  for (const TBarRect &segment : bars.Segments)
+    if (segment.Right > segment.Left)
+      painter.fillRect(ToQRect(segment), Color(theme.Downloading));
+  painter.setFont(font);
+  painter.setPen(Qt::black);
+  const std::string rate =
+      translator.Translate("Transfer Rate:") + " " + info->TransferRate + " " + translator.Translate("kB/s");
+  const std::string left = translator.Translate("Time Left:") + " " + info->TimeLeft;
+  painter.drawText(QRect(kMargin, 90, textWidth, 18), Qt::AlignLeft | Qt::AlignTop, fit(rate, font));
+  painter.drawText(QRect(kMargin, 110, textWidth, 18), Qt::AlignLeft | Qt::AlignTop, fit(left, font));
+}
+
 void TTrayInfoWindow::paintEvent(QPaintEvent *) {
   GuardedVoid("procedure TTrayIconListItem.OnInfoFormTimer(Sender: TObject)", [&] {
     QPainter painter(this);
-    painter.fillRect(rect(), Qt::white);
-    painter.setPen(Qt::black);
-    painter.drawRect(0, 0, kTrayInfoWidth - 1, kTrayInfoHeight - 1);
-    painter.drawRect(1, 1, kTrayInfoWidth - 3, kTrayInfoHeight - 3);
-    if (!info_)
-      return;
-    const int textWidth = kTrayInfoWidth - 14 - kMargin;
-    QFont bold = font();
-    bold.setBold(true);
-    const auto fit = [&](const std::string &text, const QFont &f) {
-      const QFontMetrics metrics(f);
-      return QString::fromStdString(MakeTextFit(text, textWidth, [&](const std::string &s) {
-        return metrics.horizontalAdvance(QString::fromStdString(s));
-      }));
-    };
-    painter.setFont(bold);
-    painter.setPen(QColor(0x00, 0x00, 0x80));
-    painter.drawText(QRect(kMargin, kMargin, textWidth, 18), Qt::AlignLeft | Qt::AlignTop,
-                     fit(info_->FileName, bold));
-    const TProgressBars &bars = info_->Bars;
-    for (const TBarRect &frame : {bars.UpperFrame, bars.LowerFrame}) {
-      painter.fillRect(ToQRect(frame), Qt::white);
-      painter.setPen(Qt::black);
-      painter.drawRect(ToQRect(frame).adjusted(0, 0, -1, -1));
-    }
-    if (bars.UpperBar.Right > bars.UpperBar.Left)
-      painter.fillRect(ToQRect(bars.UpperBar), Color(theme_.Done));
-    for (const TBarRect &segment : bars.Segments)
-      if (segment.Right > segment.Left)
-        painter.fillRect(ToQRect(segment), Color(theme_.Downloading));
-    painter.setFont(font());
-    painter.setPen(Qt::black);
-    const std::string rate = translator_.Translate("Transfer Rate:") + " " + info_->TransferRate + " " +
-                             translator_.Translate("kB/s");
-    const std::string left = translator_.Translate("Time Left:") + " " + info_->TimeLeft;
-    painter.drawText(QRect(kMargin, 90, textWidth, 18), Qt::AlignLeft | Qt::AlignTop, fit(rate, font()));
-    painter.drawText(QRect(kMargin, 110, textWidth, 18), Qt::AlignLeft | Qt::AlignTop, fit(left, font()));
+    PaintTrayInfo(painter, font(), info_ ? &*info_ : nullptr, theme_, translator_);
   });
 }
 

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QImage>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QSystemTrayIcon>
 #include <QTimer>
@@ -17,6 +18,11 @@ namespace velmora {
 
 // The gauge of a progress icon at width x height pixels, with a transparent outside.
 QImage PaintTrayGauge(const TTrayIconState &state, int width, int height);
+
+// The information window's picture: the double frame, and with info the file name, the bars, the rate
+// and the time left.
+void PaintTrayInfo(QPainter &painter, const QFont &font, const TTrayInfo *info, const TThemeColors &theme,
+                   const TTranslator &translator);
 
 // The information window of a progress icon: the file name, the two bars of the download list,
 // the rate and the time left, redrawn every 100 ms. It closes on Escape, when the pointer moves more
