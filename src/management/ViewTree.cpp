@@ -67,4 +67,16 @@ bool TViewTree::IsCategoryNode(const TTreeNode *node) const {
   return node != nullptr && node != categoriesNode_ && categoriesNode_->Contains(node);
 }
 
+bool TViewTree::AcceptsRowDrop(const TTreeNode *target) const {
+  if (Selected == nullptr || target == nullptr || target == Selected)
+    return false;
+  return target == all_.get() || IsCategoryNode(target);
+}
+
+bool TViewTree::AcceptsNodeDrop(const TTreeNode *dragged, const TTreeNode *target) const {
+  if (!IsCategoryNode(dragged) || target == nullptr || dragged->Contains(target))
+    return false;
+  return target == categoriesNode_ || IsCategoryNode(target);
+}
+
 } // namespace velmora

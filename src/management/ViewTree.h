@@ -41,6 +41,13 @@ public:
   TTreeNode *GroupOf(const TTreeNode *node) const;
   bool IsCategoryNode(const TTreeNode *node) const;
 
+  // Rows dragged from the list may land on "All" (clears their category) or on a category node,
+  // never on the selected node (they are already there) nor on the status and history views.
+  bool AcceptsRowDrop(const TTreeNode *target) const;
+  // A category node may move under another category or the "Categories" root, never into its
+  // own sub-tree.
+  bool AcceptsNodeDrop(const TTreeNode *dragged, const TTreeNode *target) const;
+
   TTreeNode *Selected = nullptr;
 
 private:

@@ -30,6 +30,10 @@ int TDownloadListModel::columnCount(const QModelIndex &parent) const {
   return parent.isValid() ? 0 : kListColumnCount;
 }
 
+Qt::ItemFlags TDownloadListModel::flags(const QModelIndex &index) const {
+  return QAbstractTableModel::flags(index) | Qt::ItemIsDragEnabled;
+}
+
 QVariant TDownloadListModel::data(const QModelIndex &index, int role) const {
   if (!index.isValid() || static_cast<std::size_t>(index.row()) >= rows_.Count())
     return {};

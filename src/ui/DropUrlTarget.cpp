@@ -104,7 +104,8 @@ bool TDropURLTarget::eventFilter(QObject *watched, QEvent *event) {
   case QEvent::DragEnter:
   case QEvent::DragMove: {
     auto *drag = static_cast<QDragMoveEvent *>(event);
-    if (drag->mimeData() == nullptr || !MayCarryLink(*drag->mimeData()))
+    // Rows and nodes dragged inside the program are no links.
+    if (drag->source() != nullptr || drag->mimeData() == nullptr || !MayCarryLink(*drag->mimeData()))
       return false;
     drag->setDropAction(Qt::LinkAction);
     drag->accept();
@@ -112,7 +113,7 @@ bool TDropURLTarget::eventFilter(QObject *watched, QEvent *event) {
   }
   case QEvent::Drop: {
     auto *drop = static_cast<QDropEvent *>(event);
-    if (drop->mimeData() == nullptr)
+    if (drop->source() != nullptr || drop->mimeData() == nullptr)
       return false;
     const std::string url = UrlFromMimeData(*drop->mimeData());
     drop->setDropAction(Qt::LinkAction);

@@ -1,5 +1,6 @@
 #include "ui/MainWindow.h"
 
+#include "management/CategoryAssignment.h"
 #include "platform/AtomicFile.h"
 #include "shell/ReportError.h"
 #include "store/WindowGeometry.h"
@@ -8,6 +9,7 @@
 #include "ui/ForegroundWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
+#include "ui/ViewTreeDrops.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -99,6 +101,8 @@ TForm_Main::TForm_Main(TMainWindowContext context)
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
   list_->setAllColumnsShowFocus(true);
+  list_->setDragEnabled(true);
+  list_->setDragDropMode(QAbstractItemView::DragOnly);
   splitter->addWidget(tree_);
   splitter->addWidget(list_);
   splitter->setStretchFactor(1, 1);
@@ -576,6 +580,41 @@ void TForm_Main::TreeSelectionChanged() {
     PopulateVDT(true);
 }
 
+TTreeNode *TForm_Main::NodeOfItem(QTreeWidgetItem *item) const {
+  const auto found = std::find(treeItems_.begin(), treeItems_.end(), item);
+  return item == nullptr || found == treeItems_.end()
+             ? nullptr
+             : viewTree_.NodeAt(static_cast<std::size_t>(found - treeItems_.begin()));
+}
+
+void TForm_Main::DropRowsOnNode(TTreeNode &target) {
+  GuardedVoid("procedure TForm_Main.TreeView_CategoriesDragDrop", [&] {
+    // "All" names no category, so its drop clears the assignment.
+    TCategory *category =
+        &target == &viewTree_.All() ? nullptr : context_.Categories.GetByName(target.Caption);
+    AssignCategory(rows_->GetSelectedFromList(SelectedRows()), category, *system_);
+    SelectView(viewTree_.AbsoluteIndex(&target));
+    tree_->setFocus();
+  });
+}
+
+void TForm_Main::MoveCategoryNode(TTreeNode &dragged, TTreeNode &target) {
+  GuardedVoid("procedure TForm_Main.TreeView_CategoriesDragDrop", [&] {
+    TTreeNode *selected = viewTree_.Selected;
+    const bool expanded = dragged.Expanded;
+    if (!context_.Categories.MoveSortedNode(target, dragged))
+      return;
+    dragged.Expanded = expanded;
+    if (const platform::FileResult saved = context_.Categories.SaveToFile(); !saved)
+      ReportError("procedure TForm_Main.TreeView_CategoriesDragDrop", saved.error);
+    const bool wasHandling = treeChangeHandling_;
+    treeChangeHandling_ = false;
+    PopulateTreeView();
+    SelectView(viewTree_.AbsoluteIndex(selected));
+    treeChangeHandling_ = wasHandling;
+  });
+}
+
 std::vector<std::size_t> TForm_Main::SelectedRows() const {
   std::vector<std::size_t> rows;
   for (const QModelIndex &index : list_->selectionModel()->selectedRows())
@@ -638,6 +677,17 @@ void TForm_Main::WMMYMSG() {
     system_->UpdateGridInfo();
     LoadPanelCategories();
     connect(tree_, &QTreeWidget::currentItemChanged, this, [this] { TreeSelectionChanged(); });
+    // The tree remembers which category nodes the user opened, so a rebuild keeps them open.
+    for (auto signal : {&QTreeWidget::itemExpanded, &QTreeWidget::itemCollapsed})
+      connect(tree_, signal, this, [this](QTreeWidgetItem *item) {
+        if (TTreeNode *node = NodeOfItem(item))
+          node->Expanded = item->isExpanded();
+      });
+    new TViewTreeDrops(
+        *tree_, *list_, viewTree_,
+        {[this](QTreeWidgetItem *item) { return NodeOfItem(item); },
+         [this](TTreeNode &target) { DropRowsOnNode(target); },
+         [this](TTreeNode &dragged, TTreeNode &target) { MoveCategoryNode(dragged, target); }});
     SelectView(context_.Settings.ReadInteger(kOptions, "ChoosenCategory", 0));
     treeChangeHandling_ = true;
     PopulateVDT(true);

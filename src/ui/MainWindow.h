@@ -123,6 +123,10 @@ private:
   void LoadPosition();
   void OnMinimizeApp();
   std::vector<std::size_t> SelectedRows() const;
+  TTreeNode *NodeOfItem(QTreeWidgetItem *item) const;
+  // The drops of the view tree: rows get the node's category; a category moves under the node.
+  void DropRowsOnNode(TTreeNode &target);
+  void MoveCategoryNode(TTreeNode &dragged, TTreeNode &target);
   void DumpList();
   void BuildTrayMenu();
 

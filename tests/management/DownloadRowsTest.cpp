@@ -150,6 +150,41 @@ TEST_F(DownloadRowsTest, TreeNodesPickTheirViews) {
   EXPECT_EQ(tree.NodeAt(static_cast<std::size_t>(tree.AbsoluteIndex(&tree.History()))), &tree.History());
 }
 
+TEST_F(DownloadRowsTest, TreeDropsFollowTheNodeKinds) {
+  TTreeNode &music = Child(tree.CategoriesRoot(), "Music");
+  TTreeNode &rock = Child(music, "Rock");
+  TTreeNode &video = Child(tree.CategoriesRoot(), "Video");
+  TTreeNode &paused = Child(tree.Status(), words.Paused);
+  tree.Selected = &video;
+  struct RowCase {
+    TTreeNode *target;
+    bool accepted;
+  };
+  for (const RowCase &c : std::vector<RowCase>{{&tree.All(), true},
+                                               {&rock, true},
+                                               {&video, false}, // the view the rows come from
+                                               {&tree.CategoriesRoot(), false},
+                                               {&tree.Status(), false},
+                                               {&paused, false},
+                                               {&tree.History(), false},
+                                               {nullptr, false}})
+    EXPECT_EQ(tree.AcceptsRowDrop(c.target), c.accepted) << (c.target ? c.target->Caption : "none");
+  struct NodeCase {
+    TTreeNode *dragged, *target;
+    bool accepted;
+  };
+  for (const NodeCase &c : std::vector<NodeCase>{{&rock, &video, true},
+                                                 {&rock, &tree.CategoriesRoot(), true},
+                                                 {&music, &rock, false}, // into its own sub-tree
+                                                 {&music, &music, false},
+                                                 {&tree.CategoriesRoot(), &video, false},
+                                                 {&paused, &video, false},
+                                                 {&video, &tree.All(), false},
+                                                 {&video, &paused, false}})
+    EXPECT_EQ(tree.AcceptsNodeDrop(c.dragged, c.target), c.accepted)
+        << c.dragged->Caption << " onto " << c.target->Caption;
+}
+
 TEST_F(DownloadRowsTest, UpdatesFollowTheViewRule) {
   TLocalDownloadinfo &running = Record("run.bin", words.Downloading, kStatusCodeDownloading);
   TLocalDownloadinfo &music = Record("rock.mp3", words.Paused, kStatusCodePaused, "Rock");
