@@ -7,7 +7,7 @@
 namespace velmora {
 
 // A shortcut file is small; anything larger is no shortcut and is never read whole.
-inline constexpr uint64_t kMaxShortcutFile = 64 * 1024;
+inline constexpr uint64_t kMaxShortcutFile = uint64_t{64} * 1024;
 
 // The address of an Internet shortcut: the first "URL=" line (any case) after the first
 // "[InternetShortcut]" line and before the next section; empty when there is none.

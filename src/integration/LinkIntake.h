@@ -10,7 +10,7 @@ namespace velmora {
 
 // A text longer than this is no address, whatever it holds: copied documents and dragged pages are
 // never parsed as one.
-inline constexpr std::size_t kMaxLinkText = 8 * 1024;
+inline constexpr std::size_t kMaxLinkText = std::size_t{8} * 1024;
 
 // The text without the blanks and line breaks around it (a link copied from a terminal ends in one).
 std::string TrimLinkText(std::string_view text);

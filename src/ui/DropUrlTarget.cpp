@@ -20,7 +20,7 @@ const QString kUriList = QStringLiteral("text/uri-list");
 const QString kPlainText = QStringLiteral("text/plain");
 
 // Only this much of a drag's data is looked at: a link is short, a dragged document is not one.
-constexpr qsizetype kMaxDragData = 64 * 1024;
+constexpr qsizetype kMaxDragData = qsizetype{64} * 1024;
 
 std::string FirstLine(const QString &text) {
   const qsizetype end = text.indexOf(QRegularExpression(QStringLiteral("[\r\n]")));
