@@ -165,12 +165,12 @@ void TSystemTrayProgress::OnUpdateTimer() {
       if (std::any_of(items_.begin(), items_.end(),
                       [&](const TEntry &entry) { return entry.Item->RecordId() == id; }))
         continue;
-      TEntry entry{std::make_unique<TTrayIconListItem>(*this, id), nullptr};
-      entry.Icon = factory_.CreateTrayIcon(*entry.Item);
-      if (!entry.Icon)
+      auto item = std::make_unique<TTrayIconListItem>(*this, id);
+      std::unique_ptr<ITrayIcon> icon = factory_.CreateTrayIcon(*item);
+      if (!icon)
         return;
-      entry.Icon->Show({TrayFrameColor(downloader->Info.StatusState), 0, 0, downloader->Info.Url.FileName});
-      items_.push_back(std::move(entry));
+      icon->Show({TrayFrameColor(downloader->Info.StatusState), 0, 0, downloader->Info.Url.FileName});
+      items_.emplace_back(std::move(item), std::move(icon));
     }
     for (auto it = items_.begin(); it != items_.end(); ++it) {
       const TDownloader *downloader = Find(it->Item->RecordId());

@@ -110,6 +110,8 @@ public:
 
 private:
   struct TEntry {
+    TEntry(std::unique_ptr<TTrayIconListItem> item, std::unique_ptr<ITrayIcon> icon)
+        : Item(std::move(item)), Icon(std::move(icon)) {}
     std::unique_ptr<TTrayIconListItem> Item;
     std::unique_ptr<ITrayIcon> Icon; // destroyed before its item
   };
