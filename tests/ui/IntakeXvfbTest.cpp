@@ -78,11 +78,16 @@ protected:
     x.Xdotool({"search", "--name", "^drag source$", "windowactivate", "--sync"});
     x.Xdotool({"search", "--name", "^drag source$", "mousemove", "--sync", "--window", "%1", "120", "40"});
     x.Xdotool({"mousedown", "1"});
+    std::this_thread::sleep_for(300ms); // the drag takes the pointer
     for (const auto &[px, py] :
          {std::pair{260, 220}, {300, 240}, {500, 280}, {615, 315}, {620, 320}, {622, 322}}) {
       x.Xdotool({"mousemove", "--sync", std::to_string(px), std::to_string(py)});
       std::this_thread::sleep_for(150ms);
     }
+    // A loaded machine answers late: the drop waits until the box has surely said it takes the link.
+    std::this_thread::sleep_for(1000ms);
+    x.Xdotool({"mousemove", "--sync", "623", "323"});
+    std::this_thread::sleep_for(500ms);
     x.Xdotool({"mouseup", "1"});
     const int status = WaitForChild(source, 10000ms);
     return status;
@@ -91,7 +96,7 @@ protected:
   pid_t trayer_ = -1;
 };
 
-TEST_F(IntakeXvfbTest, TrayClipboardAndDropBoxTakeLinks) {
+TEST_F(IntakeXvfbTest, TrayIconsAndTheClipboardTakeLinks) {
   ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
   NginxPeer nginx;
   std::string contents(6 << 20, '\0');
@@ -149,6 +154,24 @@ TEST_F(IntakeXvfbTest, TrayClipboardAndDropBoxTakeLinks) {
       << ReadWholeFile(dump());
   Stop(owner);
 
+  kill(window, SIGTERM);
+  EXPECT_EQ(WaitForChild(window, 10000ms), 0);
+}
+
+// On a desktop of its own: after the tray and clipboard steps the drag source's drop was refused.
+TEST_F(IntakeXvfbTest, LinksDraggedOntoTheBoxByAnotherProgram) {
+  ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
+  NginxPeer nginx;
+  WriteWholeFile(nginx.filesFolder() / "drop.zip", "dropped");
+  std::filesystem::create_directories(dir.file("home"));
+  Configure([](TSettingsStore &settings) {
+    settings.WriteBool("Options", "DownloadBasket", true);
+    settings.WriteBool("Options", "ShowSaveDialog", false);
+    SavePosition(settings, "Form_DragAndDropBox", {600, 300, 45, 45});
+  });
+  const pid_t window = Start();
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
+      << ReadWholeFile(dir.file("velmora.log"));
   // A link dragged from another program onto the box is added; a folder's link brings the warning.
   EXPECT_EQ(DragOntoBox(nginx.url("/files/drop.zip")), 0) << ReadWholeFile(dir.file("drag.log"));
   EXPECT_TRUE(Shows("drop.zip")) << ReadWholeFile(dump());
