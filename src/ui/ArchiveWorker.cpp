@@ -15,7 +15,7 @@ bool TArchiveWorker::HasSetupProgram(const std::string &archive) {
 void TArchiveWorker::Extract(const std::string &archive, const std::string &folder,
                              std::function<void(const std::string &error)> done) {
   task_.Run<std::string>([archive, folder] { return ExtractArchive(archive, folder).ErrorText(); },
-                         [done = std::move(done)](std::string error) { done(error); });
+                         [done = std::move(done)](const std::string &error) { done(error); });
 }
 
 void TArchiveWorker::ExtractAndInstall(const std::string &archive) {

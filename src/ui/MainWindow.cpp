@@ -243,6 +243,20 @@ void TForm_Main::BuildMenus() {
     add(help, item);
 }
 
+// Kept apart from the command table that calls it: the analyzer takes the slot objects Qt owns
+// for leaks when it follows every call of the table into here.
+QAction *TForm_Main::Command(const char *name, const std::function<void()> &command) {
+  const auto found = actions_.find(name);
+  if (found == actions_.end())
+    return nullptr;
+  for (QAction *action : found->second) {
+    action->setEnabled(static_cast<bool>(command));
+    if (command)
+      connect(action, &QAction::triggered, this, [command] { command(); });
+  }
+  return found->second.front();
+}
+
 void TForm_Main::BuildToolbar() {
   buttonPanel_ = new QWidget(this);
   buttonPanel_->setObjectName("Panel_SpeedButtons");

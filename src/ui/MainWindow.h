@@ -185,7 +185,7 @@ private:
   // Connects every command once the download system exists; the popups and the tray menu too.
   void ConnectCommands();
   void BuildPopups();
-  QAction *Command(const char *name, std::function<void()> command);
+  QAction *Command(const char *name, const std::function<void()> &command);
   void UpdateDownloadEnabling();
   void UpdateCategoryEnabling();
   bool CommandKey(QObject *watched, QKeyEvent *event);

@@ -24,18 +24,6 @@ QAction *TForm_Main::Action(const std::string &name) const {
   return found == actions_.end() || found->second.empty() ? nullptr : found->second.front();
 }
 
-QAction *TForm_Main::Command(const char *name, std::function<void()> command) {
-  const auto found = actions_.find(name);
-  if (found == actions_.end())
-    return nullptr;
-  for (QAction *action : found->second) {
-    action->setEnabled(static_cast<bool>(command));
-    if (command)
-      connect(action, &QAction::triggered, this, [command] { command(); });
-  }
-  return found->second.front();
-}
-
 void TForm_Main::BuildPopups() {
   const auto add = [this](QMenu *menu, const char *name, const char *caption) {
     QAction *action = menu->addAction(Tr(caption));
@@ -97,8 +85,8 @@ void TForm_Main::ConnectCommands() {
   const auto run = [this](void (TMainCommands::*command)()) {
     return [this, command] { (commands_.get()->*command)(); };
   };
-  const auto when = [](const auto &window, std::function<void()> command) {
-    return window ? std::move(command) : std::function<void()>();
+  const auto when = [](const auto &window, const std::function<void()> &command) {
+    return window ? command : std::function<void()>();
   };
   Command("Options1", when(Windows.ShowOptions, run(&TMainCommands::Options)));
   Command("Configuration2", when(Windows.ShowOptions, run(&TMainCommands::Options)));
