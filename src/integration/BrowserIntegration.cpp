@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kOptions = "Options";
 // Manifests and desktop entries are small; anything larger is not ours.
-constexpr uint64_t kMaxOwnFileBytes = 64 * 1024;
+constexpr uint64_t kMaxOwnFileBytes = uint64_t{64} * 1024;
 
 struct TChromiumBrowser {
   const char *ConfigFolder; // below the XDG config home
