@@ -44,9 +44,7 @@ function(velmora_library folder)
   add_library(${target} STATIC ${sources})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${target} PUBLIC ${ARG_DEPS})
-  target_compile_definitions(${target} PUBLIC
-      VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-      VELMORA_VERSION="${PROJECT_VERSION}")
+  target_compile_definitions(${target} PUBLIC VELMORA_VERSION="${PROJECT_VERSION}")
   velmora_apply_flags(${target})
 endfunction()
 
