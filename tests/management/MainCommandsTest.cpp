@@ -258,10 +258,9 @@ TEST_F(MainCommandsTest, QueuedDownloadsAreLeftToTheQueueByResumeAndResumeAll) {
   EXPECT_EQ(Named("done.bin")->Status, words.Done);
   EXPECT_TRUE(system->ActiveDownloaders().empty());
   commands.ResumeAll();
-  Settle();
-  // The scheduled one had all its bytes and was joined at once; then the one place went to the
-  // first in list order.
-  EXPECT_EQ(Named("later.bin")->Status, words.Done);
+  // The scheduled one had all its bytes and was joined at once, on the joining thread, whose
+  // answer may take a while on a loaded machine; the one place went to the first in list order.
+  EXPECT_TRUE(RunUntilStatus(*Named("later.bin"), words.Done));
   EXPECT_NE(DownloaderOf(first), nullptr);
   EXPECT_EQ(second.Status, words.Queued);
 }
