@@ -62,6 +62,7 @@ function(velmora_tests folder)
   # velmora_testsupport brings the main, which fails a test on a report it did not expect.
   target_link_libraries(${target} PRIVATE ${ARG_DEPS} velmora_testsupport GTest::gtest GTest::gmock)
   target_compile_definitions(${target} PRIVATE
+      VELMORA_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
       VELMORA_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/tests/data"
       VELMORA_SHARED_TESTDATA_DIR="${PROJECT_SOURCE_DIR}/../shared/testdata")
   velmora_apply_flags(${target})
