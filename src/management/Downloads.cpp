@@ -328,6 +328,11 @@ void TDownloadSystem::HideDownloadForm(TDownloader &Downloader) {
   });
 }
 
+bool TDownloadSystem::DownloadFormVisible(const TDownloader &Downloader) const {
+  const TDownloadForms *entry = DownloadFormsList.GetDownloadForms(&Downloader);
+  return entry != nullptr && entry->DownloadForm && entry->DownloadForm->Visible();
+}
+
 void TDownloadSystem::CloseDownloadForm(TDownloadForms &entry) {
   if (entry.DownloadForm)
     entry.DownloadForm->Hide();

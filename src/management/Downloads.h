@@ -105,6 +105,7 @@ public:
 
   void ShowDownloadForm(TDownloader &Downloader);
   void HideDownloadForm(TDownloader &Downloader);
+  bool DownloadFormVisible(const TDownloader &Downloader) const;
   // A window of the downloader was closed by the user; an entry that is no longer needed goes.
   void FormClosed(TDownloader &Downloader);
   void AllowFree(TDownloadForms &entry);

@@ -1,6 +1,7 @@
 #include "store/GeneralFunctions.h"
 
 #include "shell/ReportError.h"
+#include "store/SettingDefinitions.h"
 #include "store/TextChecks.h"
 
 #include <cstdio>
@@ -66,7 +67,7 @@ std::string GetDateFolderName(const TSettingsStore &settings, std::chrono::year_
 
 bool ValidExtension(std::string_view Ext, const TSettingsStore &settings) {
   return Guarded("function ValidExtension(Ext : string) : boolean", [&] {
-    const std::string masks = LowerAscii(settings.ReadString(kOptions, "Extensions", "")) + " ";
+    const std::string masks = LowerAscii(ReadSetting(settings, setting::Extensions)) + " ";
     std::size_t start = 0;
     for (std::size_t blank = masks.find(' '); blank != std::string::npos; blank = masks.find(' ', start)) {
       if (MatchesMask(Ext, std::string_view(masks).substr(start, blank - start)))

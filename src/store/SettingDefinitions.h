@@ -71,7 +71,7 @@ inline constexpr TStringSetting AntivirusExecutablePath{kOptions, "AntivirusExec
 inline constexpr TStringSetting AntivirusExecutableParameters{kOptions, "AntivirusExecutableParameters", ""};
 inline constexpr TStringSetting DefaultDownloadDirectory{kOptions, "DefaultDownloadDirectory", ""};
 inline constexpr TStringSetting PartialDownloadsDirectory{kOptions, "PartialDownloadsDirectory", ""};
-// The file extensions the program takes over from the browser.
+// File-name masks of the links taken over from outside (the browsers, the clipboard, drops).
 inline constexpr TStringSetting Extensions{kOptions, "Extensions",
                                            "exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj "
                                            "asf mov wma wmv r0* r1* a0* a1* tif tiff ogg"};

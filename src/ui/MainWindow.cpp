@@ -152,6 +152,11 @@ TForm_Main::TForm_Main(TMainWindowContext context)
     });
     trayIcon_->show();
   }
+  intake_ = std::make_unique<TMainWindowIntake>(TMainWindowIntakeContext{
+      context_.Loop, context_.Settings, context_.Translator, *this,
+      [this](const std::string &url) { AddDownload(url); }, [this](const std::string &url) { DropUrl(url); },
+      [this] { return trayMenu_; }});
+  Windows.ShowDropBox = [this](bool show) { intake_->SetBasketOpen(show); };
 }
 
 TForm_Main::~TForm_Main() {
@@ -159,6 +164,7 @@ TForm_Main::~TForm_Main() {
   list_->setModel(nullptr);
   if (rows_)
     rows_->Observer = nullptr;
+  intake_.reset();
   scheduler_.reset();
   system_.reset();
 }
@@ -687,6 +693,12 @@ void TForm_Main::WMMYMSG() {
     ConnectCommands();
     DrawButtons();
     flushTimer_.start(kFlushInterval);
+    intake_->ApplyTrayProgress(context_.Settings.ReadBool(kOptions, "ShowSystemTrayIcons", false),
+                               system_.get());
+    if (context_.Settings.ReadBool(kOptions, "DownloadBasket", false)) {
+      Action("DownloadBasket1")->setChecked(true);
+      Windows.ShowDropBox(true);
+    }
   });
   // The tree's width after the second stage: one default for start-up and for showing it again.
   if (tree_->isVisible() || context_.Settings.ReadBool(kOptions, "ShowCategories", true)) {
@@ -963,6 +975,8 @@ void TForm_Main::DoBeforeTerminate() {
     SavePosition();
     context_.Settings.WriteInteger(kOptions, "ChoosenCategory", viewTree_.AbsoluteIndex(viewTree_.Selected));
     context_.Settings.WriteBool(kOptions, "ShowCategories", categoriesAction_->isChecked());
+    context_.Settings.WriteBool(kOptions, "DownloadBasket", Action("DownloadBasket1")->isChecked());
+    intake_->Shutdown();
     if (trayIcon_)
       trayIcon_->hide();
   });

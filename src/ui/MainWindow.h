@@ -13,6 +13,7 @@
 #include "store/Categories.h"
 #include "store/Registry.h"
 #include "store/Translator.h"
+#include "ui/MainWindowIntake.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -123,6 +124,9 @@ public:
   void DrawButtons();
   TForm_Properties *PropertiesDialog() const { return properties_; }
   void ApplyColors();
+  // The clipboard monitor, the drops, the drop box and the progress icons (the Options command
+  // switches them).
+  TMainWindowIntake &Intake() { return *intake_; }
 
   // IDownloadSystemUi
   std::unique_ptr<IFileInfoWindow> CreateFileInfoWindow(TDownloader &downloader) override;
@@ -243,6 +247,7 @@ private:
   QAction *buttonsAction_ = nullptr, *categoriesAction_ = nullptr;
   QSystemTrayIcon *trayIcon_ = nullptr;
   QIcon trayNormalIcon_;
+  std::unique_ptr<TMainWindowIntake> intake_;
   QTimer flushTimer_, statusTimer_;
   std::vector<QTreeWidgetItem *> treeItems_; // by absolute index
   bool treeChangeHandling_ = false;

@@ -294,6 +294,9 @@ void TForm_Main::ApplyOptions() {
     ApplyColors();
     LoadScheduler();
     UpdateStatusBar();
+    intake_->ApplyClipboardMonitor(context_.Settings.ReadBool(kOptions, "MonitorClipboard", false));
+    intake_->ApplyTrayProgress(context_.Settings.ReadBool(kOptions, "ShowSystemTrayIcons", false),
+                               system_.get());
     if (Windows.OptionsApplied)
       Windows.OptionsApplied();
   });

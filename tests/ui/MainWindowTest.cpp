@@ -11,10 +11,13 @@
 #include "ui/QtApp.h"
 
 #include <QApplication>
+#include <QDropEvent>
 #include <QHeaderView>
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
 #include <gtest/gtest.h>
@@ -298,4 +301,29 @@ TEST_F(MainWindowTest, CommandsFollowTheFocusedRowAndKeysRunThem) {
 }
 
 } // namespace
+TEST_F(MainWindowTest, ALinkDroppedOnTheWindowIsAddedOtherTextIsIgnored) {
+  app->Settings->WriteBool("Options", "ShowSaveDialog", false);
+  Open();
+  window->show();
+  QApplication::processEvents();
+  const auto drop = [&](const char *text) {
+    QMimeData data;
+    data.setText(text);
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &enter);
+    QDropEvent dropped(QPointF(5, 5), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window.get(), &dropped);
+  };
+  drop("  http://127.0.0.1:9/dropped.zip\n");
+  const TLDIList &records = window->DownloadSystem()->AllRecords();
+  ASSERT_EQ(records.Count(), 1u);
+  EXPECT_EQ(records.Get(0)->Url.FileName, "dropped.zip");
+  // Without a word, as a drop the window cannot use is no question to the user.
+  drop("http://127.0.0.1:9/folder/");
+  drop("mailto:someone@example.org");
+  EXPECT_EQ(records.Count(), 1u);
+  for (QWidget *widget : QApplication::topLevelWidgets())
+    EXPECT_EQ(qobject_cast<QMessageBox *>(widget), nullptr);
+}
+
 } // namespace velmora
