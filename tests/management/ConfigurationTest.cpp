@@ -2,6 +2,7 @@
 #include "management/OptionsCommand.h"
 #include "management/ProxyFind.h"
 #include "platform/SettingsDatabase.h"
+#include "store/SettingDefinitions.h"
 #include "support/ExpectReports.h"
 #include "support/TempDir.h"
 
@@ -103,6 +104,7 @@ TEST_F(ConfigurationTest, StoredValuesAreShownInTheDialogsForm) {
   settings.WriteString(kOptions, "Extensions", "EXE  Zip");
   settings.WriteInteger(kOptions, "SplitParts", 500);
   settings.WriteInteger(kOptions, "ScheduledStartTime", 99);
+  settings.WriteInteger(kOptions, "SpeedLimit", 1000);
   const TConfigurationValues v = Presenter().Values;
   EXPECT_EQ(v.Number(TNumberField::nfTimeOut), "45");
   EXPECT_EQ(v.DateParts[0], 0) << "\"none\" is the empty entry";
@@ -112,6 +114,8 @@ TEST_F(ConfigurationTest, StoredValuesAreShownInTheDialogsForm) {
   EXPECT_EQ(v.Extensions, "exe zip");
   EXPECT_EQ(v.Number(TNumberField::nfSplitParts), "32") << "the nearest value the dialog accepts";
   EXPECT_EQ(v.ScheduledStartTime, 0) << "an index outside the 48 entries";
+  EXPECT_EQ(v.Number(TNumberField::nfSpeedLimit), "1") << "kilobytes, rounded up: a limit stays a limit";
+  EXPECT_EQ(v.Number(TNumberField::nfMaxConnectionsPerServer), "8");
 }
 
 // Each case edits one control; the written key must read back as the readers expect it.
@@ -134,6 +138,10 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       {"RetryTimes", [](auto &v) { v.Number(TNumberField::nfRetryTimes) = "0"; }, "0"},
       {"SmallestSplitSize", [](auto &v) { v.Number(TNumberField::nfSmallestSplitSize) = "2097151"; },
        "2097151"},
+      {"SpeedLimit", [](auto &v) { v.Number(TNumberField::nfSpeedLimit) = "2097151"; }, "2147482624"},
+      {"SpeedLimit", [](auto &v) { v.Number(TNumberField::nfSpeedLimit) = "0"; }, "0"},
+      {"MaxConnectionsPerServer", [](auto &v) { v.Number(TNumberField::nfMaxConnectionsPerServer) = "2"; },
+       "2"},
       {"Date1", [](auto &v) { v.DateParts[0] = 0; }, "none"},
       {"Date3", [](auto &v) { v.DateParts[2] = 2; }, "Month"},
       {"DateDivider1", [](auto &v) { v.DateDividers[0] = 2; }, "_"},
@@ -210,6 +218,8 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangeAreRefusedNamingTheRange) {
       {TNumberField::nfRetryDelay, "86401", "Please enter a number from 0 to 86400."},
       {TNumberField::nfRetryTimes, "10001", "Please enter a number from 0 to 10000."},
       {TNumberField::nfConnectionSpeed, "2147483648", "Please enter a number from 0 to 2147483647."},
+      {TNumberField::nfMaxConnectionsPerServer, "0", "Please enter a number from 1 to 64."},
+      {TNumberField::nfSpeedLimit, "2097152", "Please enter a number from 0 to 2097151."},
       {TNumberField::nfRetryTimes, "", "You have to enter a number."},
       {TNumberField::nfRetryTimes, "99999999999999999999", "Please enter a number from 0 to 10000."},
   };
@@ -222,6 +232,15 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangeAreRefusedNamingTheRange) {
            {TNumberField::nfConnectionSpeed, "2147483647"}})
     EXPECT_FALSE(CheckNumberText(field, text, nullptr)) << text;
   EXPECT_EQ(*CheckNumberText(TNumberField::nfSplitParts, "0", German), "Bitte eine Zahl von 1 bis 32.");
+  // Whatever the dialog accepts, the readers take as it is: both follow the setting definitions.
+  for (const auto &[field, definition] : std::initializer_list<std::pair<TNumberField, TIntegerSetting>>{
+           {TNumberField::nfSplitParts, setting::SplitParts},
+           {TNumberField::nfRetryTimes, setting::RetryTimes},
+           {TNumberField::nfSmallestSplitSize, setting::SmallestSplitSize}}) {
+    EXPECT_EQ(RangeOf(field).Minimum, definition.Minimum) << definition.Name;
+    EXPECT_EQ(RangeOf(field).Maximum, definition.Maximum) << definition.Name;
+  }
+  EXPECT_EQ(RangeOf(TNumberField::nfTimeOut).Maximum * 1000, setting::TimeOutTime.Maximum);
 }
 
 TEST_F(ConfigurationTest, OkWithAWrongNumberWarnsFocusesItAndWritesNothing) {
