@@ -79,7 +79,7 @@ protected:
 
 TEST_F(ConfigurationTest, AnEmptyStoreShowsEveryDefault) {
   const TConfigurationValues v = Presenter().Values;
-  EXPECT_EQ(v.Numbers, (std::array<std::string, 7>{"3", "4", "100", "30", "30", "10", "0"}));
+  EXPECT_EQ(v.Numbers, (std::array<std::string, 9>{"3", "4", "100", "30", "30", "10", "8", "0", "0"}));
   EXPECT_EQ(v.DateParts, (std::array<int, 3>{2, 3, 1})) << "Month, Day, Year";
   EXPECT_EQ(v.DateDividers, (std::array<int, 2>{1, 1}));
   EXPECT_EQ(v.Extensions.substr(0, 12), "exe arj rar ");
@@ -516,18 +516,11 @@ public:
   void LoadColorSettings() override { log.push_back("colours"); }
   void LoadSchedulerSettings() override { log.push_back("scheduler"); }
   void SetSystemTrayIcons(bool on) override { log.push_back(std::string("tray ") + (on ? "on" : "off")); }
-  void RemoveBrowserContextEntry() override {
-    log.push_back("remove entry in " + translator->Translate("Options"));
-  }
-  void CreateBrowserContextEntry() override {
-    log.push_back("create entry in " + translator->Translate("Options"));
-  }
   bool AskYesNo(const std::string &question) override {
     log.push_back("ask " + question);
     return yes;
   }
   void ExitProgram() override { log.push_back("exit"); }
-  const TTranslator *translator = nullptr;
   bool yes = false;
   std::vector<std::string> log;
 };
@@ -539,7 +532,6 @@ protected:
                           "You have changed the language and\nSie haben die Sprache geändert und\n"
                           "needs to be restarted for the new settings to work. Exit now?\n"
                           "muss neu gestartet werden. Jetzt beenden?\n");
-    targets.translator = &translator;
   }
   // The dialog as the user leaves it: the language chosen, then OK or Cancel.
   std::function<bool()> Dialog(int language, bool ok) {
@@ -563,12 +555,12 @@ TEST_F(OptionsCommandTest, WithoutALanguageChangeTheSettingsAreAppliedAndNothing
 TEST_F(OptionsCommandTest, ANewLanguageAnsweredYesExits) {
   targets.yes = true;
   RunOptionsCommand(settings, translator, targets, Dialog(1, true));
-  const std::vector<std::string> tail(targets.log.end() - 4, targets.log.end());
+  const std::vector<std::string> tail(targets.log.end() - 2, targets.log.end());
   EXPECT_EQ(tail,
             (std::vector<std::string>{
-                "remove entry in Options", "create entry in Einstellungen",
                 "ask Sie haben die Sprache geändert und Velmora muss neu gestartet werden. Jetzt beenden?",
                 "exit"}));
+  EXPECT_EQ(translator.Translate("Options"), "Einstellungen") << "the program ends in the new language";
 }
 
 TEST_F(OptionsCommandTest, ANewLanguageAnsweredNoKeepsTheOldOneUntilTheRestart) {
@@ -580,7 +572,9 @@ TEST_F(OptionsCommandTest, ANewLanguageAnsweredNoKeepsTheOldOneUntilTheRestart) 
   ASSERT_TRUE(translator.LoadTranslation("de.vmt"));
   targets.log.clear();
   RunOptionsCommand(settings, translator, targets, Dialog(0, true));
-  EXPECT_EQ(targets.log[targets.log.size() - 2], "create entry in Options");
+  EXPECT_EQ(targets.log.back(), "ask You have changed the language and Velmora needs to be restarted for "
+                                "the new settings to work. Exit now?")
+      << "asked in English, the new language";
   EXPECT_EQ(translator.Translate("Options"), "Einstellungen");
 }
 
