@@ -68,8 +68,7 @@ TCategoryVerdict TCategoryFormPresenter::Ok(TCategoryFields &fields, ICategoryQu
     if (name.empty()) {
       verdict.NameHint = Tr("Please type a category name.");
       verdict.Focus = TCategoryVerdict::TField::Name;
-    } else if (const std::string problem =
-                   context_.Categories.NameProblem(name, editing, context_.Translate);
+    } else if (const std::string problem = context_.Categories.NameProblem(name, editing, context_.Translate);
                !problem.empty()) {
       questions.Warn(problem);
       verdict.Focus = TCategoryVerdict::TField::Name;

@@ -81,8 +81,8 @@ inline constexpr TStringSetting Extensions{kOptions, "Extensions",
 
 // Every number defined here, so that each is checked to have one definition.
 inline constexpr std::array kIntegerSettings{
-    MaxSimultaneousDownloads, SplitParts, SmallestSplitSize, TimeOutTime,
-    MirrorTimeOutTime,        RetryDelay, RetryTimes,        SpeedLimit,
+    MaxSimultaneousDownloads, SplitParts,     SmallestSplitSize, TimeOutTime,
+    MirrorTimeOutTime,        RetryDelay,     RetryTimes,        SpeedLimit,
     MaxConnectionsPerServer,  ConnectionSpeed};
 
 } // namespace setting

@@ -429,8 +429,8 @@ QWidget *TForm_Configuration::BuildFolders() {
   const TPage datesGroup = NewGroup(page, Tr("Auto Creation of Date Folders:"));
   QWidget *dates = datesGroup.Widget;
   QVBoxLayout *datesLayout = datesGroup.Layout;
-  AddChecks(datesGroup,
-            {{Tr("Create date folders and automatically add downloads without save dialog"), &v.DateFolders}});
+  AddChecks(datesGroup, {{Tr("Create date folders and automatically add downloads without save dialog"),
+                          &v.DateFolders}});
   datesLayout->addWidget(new QLabel(Tr("Use this format for the naming of the folders:"), dates));
   auto *row = new QHBoxLayout;
   for (std::size_t i = 0; i < v.DateParts.size(); ++i) {
@@ -543,8 +543,8 @@ QWidget *TForm_Configuration::BuildDialogs() {
   auto &v = presenter_.Values;
   const TPage page = NewPage();
   AddChecks(NewGroup(page, Tr("Show:")), {{Tr("Save As dialog"), &v.ShowSaveDialog},
-                                      {Tr("Download window"), &v.ShowDownloadWindow},
-                                      {Tr("Download Complete dialog"), &v.ShowCompletedDialog}});
+                                          {Tr("Download window"), &v.ShowDownloadWindow},
+                                          {Tr("Download Complete dialog"), &v.ShowCompletedDialog}});
   AddChecks(page, {{Tr("Show System Tray icons for downloads"), &v.ShowSystemTrayIcons}});
   return page.Widget;
 }

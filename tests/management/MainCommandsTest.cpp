@@ -583,7 +583,7 @@ TEST_F(MainCommandsTest, OptionsAppliesTheSettingsAndAsksAboutANewLanguage) {
   settings.WriteBool("Options", "GridLines", true);
   commands.Options();
   EXPECT_EQ(ui.log, (std::vector<std::string>{"options", "integration", "clipboard", "grid on", "bars",
-                                               "colours", "scheduler", "tray"}));
+                                              "colours", "scheduler", "tray"}));
   ui.log.clear();
   dialogs.optionsOk = false;
   commands.Options();
@@ -603,8 +603,8 @@ TEST_F(MainCommandsTest, OptionsAppliesTheSettingsAndAsksAboutANewLanguage) {
     ui.answer = exitNow;
     settings.WriteString("Options", "CurrentLanguage", std::string(kDefaultLanguage));
     commands.Options();
-    EXPECT_TRUE(
-        ui.Logged("ask Sie haben die Sprache geändert und Velmora muss neu gestartet werden. Jetzt beenden?"));
+    EXPECT_TRUE(ui.Logged(
+        "ask Sie haben die Sprache geändert und Velmora muss neu gestartet werden. Jetzt beenden?"));
     EXPECT_EQ(ui.Logged("exit"), exitNow);
     EXPECT_EQ(translator.Translation() != nullptr, exitNow) << "No: English until the next start";
     translator.UnloadTranslation();
