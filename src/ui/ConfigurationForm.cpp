@@ -662,7 +662,7 @@ void TForm_Configuration::ShowProxyFields() {
 QWidget *TForm_Configuration::BuildProxy() {
   auto &v = presenter_.Values;
   const TPage page = NewPage();
-  const auto fields = [&](QGroupBox *group, const std::vector<std::pair<QString, std::string *>> &rows,
+  const auto fields = [&](QWidget *group, const std::vector<std::pair<QString, std::string *>> &rows,
                           QLineEdit **out) {
     auto *grid = new QGridLayout;
     for (std::size_t i = 0; i < rows.size(); ++i) {
