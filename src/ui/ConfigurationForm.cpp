@@ -715,15 +715,13 @@ QWidget *TForm_Configuration::BuildPerformance() {
       {"Maximum number of connections to one server:", TNumberField::nfMaxConnectionsPerServer},
       {"Number of parts to split each file into:", TNumberField::nfSplitParts},
       {"Do not split files smaller than this size (kilobyte):", TNumberField::nfSmallestSplitSize},
-      {"Speed limit of all downloads together (kilobytes per second, 0: none):", TNumberField::nfSpeedLimit},
+      {"Speed limit of all downloads (kB/s, 0: none):", TNumberField::nfSpeedLimit},
       {"Timeout (seconds):", TNumberField::nfTimeOut},
       {"Retry delay (seconds):", TNumberField::nfRetryDelay},
       {"Retry times:", TNumberField::nfRetryTimes},
   }};
   for (const auto &[caption, field] : rows) {
-    auto *label = new QLabel(Tr(caption), page.Widget);
-    label->setWordWrap(true); // long captions in other languages
-    form->addRow(label, Number(page.Widget, field));
+    form->addRow(new QLabel(Tr(caption), page.Widget), Number(page.Widget, field));
   }
   page.Layout->addLayout(form);
   AddChecks(NewGroup(page, Tr("Mirror Search:")),
