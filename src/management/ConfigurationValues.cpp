@@ -156,6 +156,8 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
   v.AlwaysDownloadWhenConnected = flag("AlwaysDownloadWhenConnected", true);
   v.DisconnectAfterDownload = flag("DisconnectAfterDownload", false);
   v.ConnectionType = ConnectionTypeIndex(text("ConnectionType", "56.6k"));
+  v.VerifyCertificates = ReadSetting(s, setting::HTTPSVerifyCertificates);
+  v.CaCertificateFile = ReadSetting(s, setting::HTTPSCACertificateFile);
 
   v.ShowSaveDialog = flag("ShowSaveDialog", true);
   v.ShowDownloadWindow = flag("ShowDownloadWindow", true);
@@ -269,6 +271,8 @@ void WriteConfiguration(const TConfigurationValues &v, bool withPartialFolder, T
   text("ModemConnectionEntry", entry);
   flag("AlwaysDownloadWhenConnected", v.AlwaysDownloadWhenConnected);
   flag("DisconnectAfterDownload", v.DisconnectAfterDownload);
+  flag(setting::HTTPSVerifyCertificates.Name, v.VerifyCertificates);
+  text(setting::HTTPSCACertificateFile.Name, v.CaCertificateFile);
   const std::size_t type = std::min(v.ConnectionType, kConnectionTypes.size() - 1);
   text("ConnectionType", kConnectionTypes[type].Name);
   batch.WriteInteger(kOptions, setting::ConnectionSpeed.Name,

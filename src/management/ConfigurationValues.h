@@ -90,6 +90,7 @@ struct TConfigurationValues {
   std::string AntivirusExecutableParameters;
   std::string HTTPProxyAddress, HTTPProxyPort, HTTPProxyUser, HTTPProxyPass; // Proxy
   std::string FTPProxyAddress, FTPProxyPort;
+  std::string CaCertificateFile; // Connection: certificates trusted besides the system's
   // Performance (and the connection speed): the texts of the number fields, by TNumberField
   std::array<std::string, kNumberFieldCount> Numbers;
   TDateTime RecurrenceStart = 0; // Scheduler
@@ -122,6 +123,7 @@ struct TConfigurationValues {
   bool ConnectUsingDialUp = false;
   bool AlwaysDownloadWhenConnected = true;
   bool DisconnectAfterDownload = false;
+  bool VerifyCertificates = true;
   // Dialogs
   bool ShowSaveDialog = true;
   bool ShowDownloadWindow = true;

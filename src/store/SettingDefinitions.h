@@ -69,6 +69,10 @@ inline constexpr TBoolSetting DisconnectAfterDownload{kOptions, "DisconnectAfter
 inline constexpr TBoolSetting AutoCloseAfterDownloads{kOptions, "AutoCloseAfterDownloads", false};
 inline constexpr TBoolSetting VirusChecking{kOptions, "VirusChecking", false};
 inline constexpr TBoolSetting PassiveMode{kOptions, "PassiveMode", false};
+// Secure (https) connections: whether servers' certificates are checked, and a PEM file of
+// certificates to trust besides the system's.
+inline constexpr TBoolSetting HTTPSVerifyCertificates{kOptions, "HTTPSVerifyCertificates", true};
+inline constexpr TStringSetting HTTPSCACertificateFile{kOptions, "HTTPSCACertificateFile", ""};
 
 inline constexpr TStringSetting AntivirusExecutablePath{kOptions, "AntivirusExecutablePath", ""};
 inline constexpr TStringSetting AntivirusExecutableParameters{kOptions, "AntivirusExecutableParameters", ""};

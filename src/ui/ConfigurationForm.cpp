@@ -209,13 +209,17 @@ QLineEdit *TForm_Configuration::Text(QWidget *parent, std::string &value) {
 
 TForm_Configuration::TPage TForm_Configuration::NewPage() {
   auto *page = new QWidget;
-  return {page, new QVBoxLayout(page)};
+  auto *layout = new QVBoxLayout;
+  page->setLayout(layout); // the page owns it
+  return {page, layout};
 }
 
 TForm_Configuration::TPage TForm_Configuration::NewGroup(const TPage &page, const QString &caption) {
   auto *group = new QGroupBox(caption, page.Widget);
   page.Layout->addWidget(group);
-  return {group, new QVBoxLayout(group)};
+  auto *layout = new QVBoxLayout;
+  group->setLayout(layout); // the group owns it
+  return {group, layout};
 }
 
 void TForm_Configuration::AddChecks(const TPage &page, std::initializer_list<TCheckRow> rows) {
@@ -536,6 +540,21 @@ QWidget *TForm_Configuration::BuildConnection() {
   disconnectAfter_ = Check(group, Tr("Disconnect after downloading is completed"), v.DisconnectAfterDownload);
   box->addWidget(alwaysDownload_);
   box->addWidget(disconnectAfter_);
+
+  const auto [secure, secureBox] = NewGroup(page, Tr("Secure connections (https):"));
+  secureBox->addWidget(
+      Check(secure, Tr("Check the certificates of secure servers (recommended)"), v.VerifyCertificates));
+  secureBox->addWidget(new QLabel(Tr("Also trust the certificates in this file (PEM):"), secure));
+  QLineEdit *caFile = Text(secure, v.CaCertificateFile);
+  caFile->setObjectName("Edit_CaCertificateFile");
+  secureBox->addLayout(WithChooser(secure, caFile, [this, caFile] {
+    const QString chosen = QFileDialog::getOpenFileName(this, Tr("Select certificate file"), caFile->text(),
+                                                        Tr("Certificates") + " (*.pem *.crt);;* (*)");
+    if (!chosen.isEmpty()) {
+      caFile->setText(chosen);
+      emit caFile->textEdited(chosen);
+    }
+  }));
   return page.Widget;
 }
 

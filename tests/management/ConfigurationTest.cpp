@@ -156,6 +156,9 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       {"AlwaysConnect", [](auto &v) { v.ConnectUsingDialUp = true; }, "false"},
       {"HTTPProxyPass", [](auto &v) { v.HTTPProxyPass = "s3cret"; }, "s3cret"},
       {"IntegrateWithOpera", [](auto &v) { v.IntegrateWithOpera = false; }, "false"},
+      {"HTTPSVerifyCertificates", [](auto &v) { v.VerifyCertificates = false; }, "false"},
+      {"HTTPSCACertificateFile", [](auto &v) { v.CaCertificateFile = "/etc/ssl/lan.pem"; },
+       "/etc/ssl/lan.pem"},
       {"Configuration_ActivePage", [](auto &) {}, "Scheduler"},
   };
   for (const Case &c : cases) {
@@ -170,7 +173,7 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       back = date(c.key);
     if (std::string_view(c.key) == "GridLines" || std::string_view(c.key).find("Integrate") == 0 ||
         std::string_view(c.key).find("_EndBy") != std::string_view::npos ||
-        std::string_view(c.key) == "AlwaysConnect")
+        std::string_view(c.key) == "AlwaysConnect" || std::string_view(c.key) == "HTTPSVerifyCertificates")
       back = flag(c.key);
     EXPECT_EQ(back, c.expected) << c.key;
   }
