@@ -54,7 +54,7 @@ class ConfigurationTest : public ::testing::Test {
 protected:
   ConfigurationTest() { std::filesystem::create_directories(folder.path() / "Translations"); }
 
-  TConfigurationPresenter Presenter(std::map<std::string, std::string> environment = {}) {
+  TConfigurationPresenter Presenter(const std::map<std::string, std::string> &environment = {}) {
     return TConfigurationPresenter(TConfigurationContext{
         settings, nullptr, (folder.path() / "Translations").string(),
         [environment](const std::string &name) -> std::optional<std::string> {
