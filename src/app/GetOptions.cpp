@@ -1,6 +1,7 @@
 #include "app/GetOptions.h"
 
 #include "engine/FileChecksum.h"
+#include "store/SettingDefinitions.h"
 #include "store/TextChecks.h"
 
 #include <charconv>
@@ -51,10 +52,10 @@ const char *const kGetUsage =
 
 namespace {
 
-std::optional<int32_t> NumberFrom1To64(const std::string &text) {
+std::optional<int32_t> NumberFrom(const std::string &text, int32_t minimum, int32_t maximum) {
   int32_t value = 0;
   const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size() || value < 1 || value > 64)
+  if (error != std::errc() || end != text.data() + text.size() || value < minimum || value > maximum)
     return std::nullopt;
   return value;
 }
@@ -125,11 +126,14 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
       } else if (argument == "-d")
         options.Folder = *given;
       else if (argument == "-n") {
-        options.Parts = NumberFrom1To64(*given);
+        // As many parts as the SplitParts setting allows.
+        const TIntegerSetting &parts = setting::SplitParts;
+        options.Parts = NumberFrom(*given, parts.Minimum, parts.Maximum);
         if (!options.Parts)
-          return fail("-n needs a number of parts from 1 to 64, not \"" + *given + "\"");
+          return fail("-n needs a number of parts from " + std::to_string(parts.Minimum) + " to " +
+                      std::to_string(parts.Maximum) + ", not \"" + *given + "\"");
       } else if (argument == "-j") {
-        options.Jobs = NumberFrom1To64(*given);
+        options.Jobs = NumberFrom(*given, 1, 64);
         if (!options.Jobs)
           return fail("-j needs a number of downloads from 1 to 64, not \"" + *given + "\"");
       } else if (argument == "--limit-rate") {

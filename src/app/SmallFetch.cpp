@@ -6,12 +6,6 @@
 
 namespace velmora {
 
-namespace {
-
-constexpr std::string_view kOptions = "Options";
-
-} // namespace
-
 TSmallFetch FetchSmallFile(const THttpPartContext &context, const TDownloadExtras &extras,
                            const std::string &url, std::size_t maxBytes) {
   TSmallFetch result;
@@ -19,8 +13,8 @@ TSmallFetch FetchSmallFile(const THttpPartContext &context, const TDownloadExtra
   client.URL = url;
   client.Accept = "*/*";
   ApplyRequestExtras(client, &extras);
-  client.Tls.Verify = context.VerifyCertificates.value_or(
-      context.Settings.ReadBool(kOptions, "HTTPSVerifyCertificates", true));
+  client.Tls.Verify =
+      context.VerifyCertificates.value_or(ReadSetting(context.Settings, setting::HTTPSVerifyCertificates));
   client.Tls.CaFile = context.CaCertificateFile;
   bool done = false;
   client.OnDocData = [&](THttpCli &sender, const char *data, std::size_t length) {

@@ -21,7 +21,6 @@ namespace velmora {
 
 namespace {
 
-constexpr std::string_view kOptions = "Options";
 // A server's reason text is shown as the part's status: keep it to one short line.
 constexpr std::size_t kMaxShownReason = 100;
 
@@ -234,10 +233,10 @@ void THTTPPartDownloader::ApplyLimits() {
 void THTTPPartDownloader::ApplyTls() {
   const TSettingsStore &settings = context_.Settings;
   Client_->Tls.Verify =
-      context_.VerifyCertificates.value_or(settings.ReadBool(kOptions, "HTTPSVerifyCertificates", true));
+      context_.VerifyCertificates.value_or(ReadSetting(settings, setting::HTTPSVerifyCertificates));
   Client_->Tls.CaFile = !context_.CaCertificateFile.empty()
                             ? context_.CaCertificateFile
-                            : settings.ReadString(kOptions, "HTTPSCACertificateFile", "");
+                            : ReadSetting(settings, setting::HTTPSCACertificateFile);
 }
 
 void THTTPPartDownloader::ReportTlsFailure(uint16_t Error) {

@@ -128,7 +128,8 @@ void TVersionChecker::CheckNewVersions() {
     client_->URL = url;
     client_->Accept = "text/plain, */*";
     client_->Agent = "Velmora/" VELMORA_VERSION;
-    client_->Tls.Verify = context_.Settings.ReadBool(kOptions, "HTTPSVerifyCertificates", true);
+    client_->Tls.Verify = ReadSetting(context_.Settings, setting::HTTPSVerifyCertificates);
+    client_->Tls.CaFile = ReadSetting(context_.Settings, setting::HTTPSCACertificateFile);
     ApplyHttpProxySettings(*client_, context_.Settings, context_.Environment);
     client_->OnDocData = [this](THttpCli &sender, const char *data, std::size_t length) {
       // An error page is no version file; only a 2xx body is kept.

@@ -38,7 +38,7 @@ std::string TCategoryFormPresenter::DefaultFolder() const {
 }
 
 TCategoryFields TCategoryFormPresenter::AddMode() {
-  editing_ = nullptr;
+  editing_.reset();
   TCategoryFields fields;
   fields.ShowCompleteDialog = context_.Settings.ReadBool("Options", "ShowCompletedDialog", true);
   fields.AutoSave = !context_.Settings.ReadBool("Options", "ShowSaveDialog", true);
@@ -46,7 +46,7 @@ TCategoryFields TCategoryFormPresenter::AddMode() {
 }
 
 TCategoryFields TCategoryFormPresenter::EditMode(const TCategory &category) {
-  editing_ = category.Name.empty() ? nullptr : &category;
+  editing_ = category.Name.empty() ? std::nullopt : std::optional<std::string>(category.Name);
   TCategoryFields fields;
   fields.Name = category.Name;
   for (const std::string &extension : category.Extensions)
@@ -63,12 +63,12 @@ TCategoryVerdict TCategoryFormPresenter::Ok(TCategoryFields &fields, ICategoryQu
   TCategoryVerdict verdict;
   GuardedVoid("procedure TForm_AddCategory.BitBtn_OKClick(Sender: TObject)", [&] {
     const std::string name = Trimmed(fields.Name);
+    const TCategory *editing = editing_ ? context_.Categories.GetByName(*editing_) : nullptr;
     bool nameAccepted = false;
     if (name.empty()) {
       verdict.NameHint = Tr("Please type a category name.");
       verdict.Focus = TCategoryVerdict::TField::Name;
-    } else if (const std::string problem =
-                   context_.Categories.NameProblem(name, editing_, context_.Translate);
+    } else if (const std::string problem = context_.Categories.NameProblem(name, editing, context_.Translate);
                !problem.empty()) {
       questions.Warn(problem);
       verdict.Focus = TCategoryVerdict::TField::Name;

@@ -6,6 +6,7 @@
 #include "store/Registry.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -63,7 +64,7 @@ public:
   TCategoryFields AddMode();
   // An existing category; an unnamed one counts as new.
   TCategoryFields EditMode(const TCategory &category);
-  bool Adding() const { return editing_ == nullptr; }
+  bool Adding() const { return !editing_; }
 
   // Checks the fields; a folder that is missing is made after a question, one that is not absolute
   // lands below the default download folder, and fields.Folder becomes the full folder. Once
@@ -85,7 +86,8 @@ private:
   void AddToExtensionsSetting(const std::string &extensions) const;
 
   TCategoryFormContext context_;
-  const TCategory *editing_ = nullptr;
+  // The edited category's name: it is looked up again on OK, as it may have gone meanwhile.
+  std::optional<std::string> editing_;
 };
 
 } // namespace velmora

@@ -12,24 +12,26 @@ namespace velmora {
 namespace {
 
 constexpr std::string_view kOptions = setting::kOptions;
-constexpr int32_t kMillisecondsPerSecond = 1000;
-
-constexpr std::array<TNumberRange, kNumberFieldCount> kRanges{{
-    {1, 100},       // MaxSimultaneousDownloads
-    {1, 32},        // SplitParts
-    {1, 2097151},   // SmallestSplitSize, kilobytes: times 1024 stays within 31 bits
-    {1, 3600},      // time-out, seconds: times 1000 stays within 32 bits
-    {0, 86400},     // RetryDelay, seconds
-    {0, 10000},     // RetryTimes
-    {0, INT32_MAX}, // ConnectionSpeed
+// The setting each number field edits, and how many of the setting's units make one of the field's.
+struct TNumberFieldSetting {
+  const TIntegerSetting *Setting;
+  int32_t Scale;
+};
+constexpr std::array<TNumberFieldSetting, kNumberFieldCount> kNumberFields{{
+    {&setting::MaxSimultaneousDownloads, 1},
+    {&setting::SplitParts, 1},
+    {&setting::SmallestSplitSize, 1},
+    {&setting::TimeOutTime, 1000}, // milliseconds stored, seconds shown
+    {&setting::RetryDelay, 1},
+    {&setting::RetryTimes, 1},
+    {&setting::MaxConnectionsPerServer, 1},
+    {&setting::SpeedLimit, 1024}, // bytes per second stored, kilobytes shown
+    {&setting::ConnectionSpeed, 1},
 }};
 
-constexpr std::array<const TIntegerSetting *, 6> kPerformanceSettings{&setting::MaxSimultaneousDownloads,
-                                                                      &setting::SplitParts,
-                                                                      &setting::SmallestSplitSize,
-                                                                      &setting::TimeOutTime,
-                                                                      &setting::RetryDelay,
-                                                                      &setting::RetryTimes};
+const TNumberFieldSetting &FieldSetting(TNumberField field) {
+  return kNumberFields[static_cast<std::size_t>(field)];
+}
 
 std::optional<int64_t> ParseDigits(std::string_view text) {
   if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
@@ -63,7 +65,11 @@ std::size_t ConnectionTypeIndex(std::string_view name) {
   return kConnectionTypes.size() - 1;
 }
 
-TNumberRange RangeOf(TNumberField field) { return kRanges[static_cast<std::size_t>(field)]; }
+TNumberRange RangeOf(TNumberField field) {
+  const auto &[definition, scale] = FieldSetting(field);
+  // Whole units of the field that the setting can hold.
+  return {(int64_t{definition->Minimum} + scale - 1) / scale, int64_t{definition->Maximum} / scale};
+}
 
 std::optional<std::string> CheckNumberText(TNumberField field, std::string_view text,
                                            const TTranslate &translate) {
@@ -150,8 +156,8 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
   v.AlwaysDownloadWhenConnected = flag("AlwaysDownloadWhenConnected", true);
   v.DisconnectAfterDownload = flag("DisconnectAfterDownload", false);
   v.ConnectionType = ConnectionTypeIndex(text("ConnectionType", "56.6k"));
-  v.Number(TNumberField::nfConnectionSpeed) =
-      std::to_string(std::max(0, s.ReadInteger(kOptions, "ConnectionSpeed", 0)));
+  v.VerifyCertificates = ReadSetting(s, setting::HTTPSVerifyCertificates);
+  v.CaCertificateFile = ReadSetting(s, setting::HTTPSCACertificateFile);
 
   v.ShowSaveDialog = flag("ShowSaveDialog", true);
   v.ShowDownloadWindow = flag("ShowDownloadWindow", true);
@@ -184,14 +190,13 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
   v.FTPProxyPort = text("FTPProxyPort", "");
   v.PassiveMode = flag("PassiveMode", false);
 
-  for (std::size_t i = 0; i < kPerformanceSettings.size(); ++i) {
-    const TIntegerSetting &definition = *kPerformanceSettings[i];
-    int64_t value = s.ReadInteger(definition.Section, definition.Name, definition.Default);
-    if (&definition == &setting::TimeOutTime)
-      value /= kMillisecondsPerSecond;
-    // A stored value the dialog would refuse is shown as the nearest one it accepts.
-    const TNumberRange range = kRanges[i];
-    v.Numbers[i] = std::to_string(std::clamp(value, range.Minimum, range.Maximum));
+  for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
+    const auto field = static_cast<TNumberField>(i);
+    const auto &[definition, scale] = FieldSetting(field);
+    // Rounded up, so that a limit of a few bytes stays a limit once the dialog writes it back.
+    const int64_t value = (int64_t{ReadSetting(s, *definition)} + scale - 1) / scale;
+    const TNumberRange range = RangeOf(field);
+    v.Number(field) = std::to_string(std::clamp(value, range.Minimum, range.Maximum));
   }
   v.TryLocalMirrorlist = flag("TryLocalMirrorlist", true);
 
@@ -221,7 +226,9 @@ void WriteConfiguration(const TConfigurationValues &v, bool withPartialFolder, T
     batch.WriteString(kOptions, key, value);
   };
   const auto number = [&](TNumberField field) {
-    return static_cast<int32_t>(ParseDigits(v.Number(field)).value_or(0));
+    const auto &[definition, scale] = FieldSetting(field);
+    const int64_t typed = std::min<int64_t>(ParseDigits(v.Number(field)).value_or(0), INT32_MAX);
+    return ClampSetting(*definition, typed * scale);
   };
   flag("LaunchOnStartup", v.LaunchOnStartup);
   flag("MonitorClipboard", v.MonitorClipboard);
@@ -264,9 +271,11 @@ void WriteConfiguration(const TConfigurationValues &v, bool withPartialFolder, T
   text("ModemConnectionEntry", entry);
   flag("AlwaysDownloadWhenConnected", v.AlwaysDownloadWhenConnected);
   flag("DisconnectAfterDownload", v.DisconnectAfterDownload);
+  flag(setting::HTTPSVerifyCertificates.Name, v.VerifyCertificates);
+  text(setting::HTTPSCACertificateFile.Name, v.CaCertificateFile);
   const std::size_t type = std::min(v.ConnectionType, kConnectionTypes.size() - 1);
   text("ConnectionType", kConnectionTypes[type].Name);
-  batch.WriteInteger(kOptions, "ConnectionSpeed",
+  batch.WriteInteger(kOptions, setting::ConnectionSpeed.Name,
                      kConnectionTypes[type].Speed >= 0 ? kConnectionTypes[type].Speed
                                                        : number(TNumberField::nfConnectionSpeed));
 
@@ -305,11 +314,10 @@ void WriteConfiguration(const TConfigurationValues &v, bool withPartialFolder, T
   text("FTPProxyPort", v.FTPProxyPort);
   flag("PassiveMode", v.PassiveMode);
 
-  for (std::size_t i = 0; i < kPerformanceSettings.size(); ++i) {
-    int32_t value = number(static_cast<TNumberField>(i));
-    if (kPerformanceSettings[i] == &setting::TimeOutTime)
-      value *= kMillisecondsPerSecond;
-    batch.WriteInteger(kOptions, kPerformanceSettings[i]->Name, value);
+  for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
+    const auto field = static_cast<TNumberField>(i);
+    if (field != TNumberField::nfConnectionSpeed) // written with its connection type above
+      batch.WriteInteger(kOptions, FieldSetting(field).Setting->Name, number(field));
   }
   flag("TryLocalMirrorlist", v.TryLocalMirrorlist);
 

@@ -50,9 +50,8 @@ inline constexpr std::array<TConnectionType, 11> kConnectionTypes{{{"14.4k", 144
 // The entry a stored ConnectionType selects: an unknown one is "Other".
 std::size_t ConnectionTypeIndex(std::string_view name);
 
-// The numeric fields, with the values they accept. The dialog keeps every number within what its
-// readers can use: the time-out in milliseconds stays within 32 bits, parts and downloads within
-// what a machine can open.
+// The numeric fields. Each edits one setting, in a unit of its own (the time-out in seconds, the
+// speed limit in kilobytes per second), and accepts what the setting's definition accepts.
 enum class TNumberField {
   nfMaxSimultaneousDownloads,
   nfSplitParts,
@@ -60,13 +59,16 @@ enum class TNumberField {
   nfTimeOut, // seconds
   nfRetryDelay,
   nfRetryTimes,
+  nfMaxConnectionsPerServer,
+  nfSpeedLimit, // kilobytes per second, 0: none
   nfConnectionSpeed
 };
-inline constexpr std::size_t kNumberFieldCount = 7;
+inline constexpr std::size_t kNumberFieldCount = 9;
 struct TNumberRange {
   int64_t Minimum;
   int64_t Maximum;
 };
+// In the field's unit.
 TNumberRange RangeOf(TNumberField field);
 
 // What is wrong with a number field's text, in the user's language; nothing when it is sound.
@@ -88,6 +90,7 @@ struct TConfigurationValues {
   std::string AntivirusExecutableParameters;
   std::string HTTPProxyAddress, HTTPProxyPort, HTTPProxyUser, HTTPProxyPass; // Proxy
   std::string FTPProxyAddress, FTPProxyPort;
+  std::string CaCertificateFile; // Connection: certificates trusted besides the system's
   // Performance (and the connection speed): the texts of the number fields, by TNumberField
   std::array<std::string, kNumberFieldCount> Numbers;
   TDateTime RecurrenceStart = 0; // Scheduler
@@ -120,6 +123,7 @@ struct TConfigurationValues {
   bool ConnectUsingDialUp = false;
   bool AlwaysDownloadWhenConnected = true;
   bool DisconnectAfterDownload = false;
+  bool VerifyCertificates = true;
   // Dialogs
   bool ShowSaveDialog = true;
   bool ShowDownloadWindow = true;

@@ -32,25 +32,6 @@ std::string PercentEncode(std::string_view text) {
   return encoded;
 }
 
-TCategoryDraft DraftOf(const TCategory &category) {
-  std::string extensions;
-  for (const std::string &extension : category.Extensions)
-    extensions += (extensions.empty() ? "" : " ") + extension;
-  return {category.Name, extensions, category.SaveFolder, category.AutoSave, category.ShowCompleteDialog};
-}
-
-// False (nothing changed) when the name or the folder cannot be stored.
-bool FillCategory(TCategory &category, const TCategoryDraft &draft) {
-  TCategory probe;
-  if (!probe.SetName(draft.Name) || !probe.SetSaveFolder(draft.SaveFolder))
-    return false;
-  category.SetSaveFolder(draft.SaveFolder);
-  category.SetExtensions(draft.Extensions);
-  category.SetAutoSave(draft.AutoSave);
-  category.SetShowCompleteDialog(draft.ShowCompleteDialog);
-  return true;
-}
-
 } // namespace
 
 bool NamesZipArchive(const std::string &localFileName) {
@@ -69,7 +50,7 @@ std::string TellAFriendLink(const TTranslate &translate) {
 TMainCommands::TMainCommands(TMainCommandsContext context) : context_(std::move(context)) {}
 
 std::string TMainCommands::Translate(std::string_view english) const {
-  return context_.Translate ? context_.Translate(english) : std::string(english);
+  return context_.Translator.Translate(english);
 }
 
 TLocalDownloadinfo *TMainCommands::Focused() const {
@@ -229,20 +210,16 @@ void TMainCommands::AddCategory() {
       return;
     const std::string parentName =
         tree.IsCategoryNode(tree.Selected) ? tree.Selected->Caption : std::string();
-    TCategoryDraft draft;
-    draft.ShowCompleteDialog = context_.Settings.ReadBool(kOptions, "ShowCompletedDialog", true);
-    draft.AutoSave = !context_.Settings.ReadBool(kOptions, "ShowSaveDialog", true);
-    if (!context_.Dialogs.EditCategory(draft, true))
-      return;
-    auto category = std::make_unique<TCategory>();
-    if (!category->SetName(draft.Name) || !FillCategory(*category, draft))
+    const std::optional<TCategoryFields> fields = context_.Dialogs.AskCategory(nullptr);
+    if (!fields)
       return;
     // The parent is looked up again: it may have gone while the dialog was open.
     TTreeNode *parent = nullptr;
     if (!parentName.empty())
       if (const TCategory *parentCategory = context_.Categories.GetByName(parentName))
         parent = context_.Categories.GetCategoryNode(*parentCategory);
-    const platform::FileResult added = context_.Categories.Add(std::move(category), true, parent);
+    const platform::FileResult added =
+        context_.Categories.Add(TCategoryFormPresenter::NewCategory(*fields), true, parent);
     if (!added)
       context_.Dialogs.ShowMessage(added.error);
     context_.View.TreeChanged();
@@ -255,17 +232,15 @@ void TMainCommands::EditCategory() {
     if (category == nullptr)
       return;
     const std::string oldName = category->Name;
-    TCategoryDraft draft = DraftOf(*category);
-    if (!context_.Dialogs.EditCategory(draft, false))
+    const std::optional<TCategoryFields> fields = context_.Dialogs.AskCategory(category);
+    if (!fields)
       return;
     // Found again by name: it may have been deleted while the dialog was open.
     TCategory *edited = context_.Categories.GetByName(oldName);
-    if (edited == nullptr || !FillCategory(*edited, draft))
+    if (edited == nullptr)
       return;
-    platform::FileResult saved =
-        draft.Name == edited->Name
-            ? context_.Categories.SaveToFile()
-            : context_.Categories.Rename(*edited, draft.Name, context_.System.LiveRecords());
+    const platform::FileResult saved = TCategoryFormPresenter::UpdateCategory(
+        *fields, *edited, context_.Categories, context_.System.LiveRecords());
     if (!saved)
       context_.Dialogs.ShowMessage(saved.error);
     context_.View.TreeChanged();
@@ -303,16 +278,14 @@ void TMainCommands::DeleteCategory() {
 
 void TMainCommands::Options() {
   GuardedVoid("procedure TForm_Main.Options1Click(Sender: TObject)", [&] {
-    if (context_.Dialogs.ShowOptions())
-      context_.View.ApplyOptions();
+    RunOptionsCommand(context_.Settings, context_.Translator, context_.OptionsTargets,
+                      [this] { return context_.Dialogs.ShowOptions(); });
   });
 }
 
 void TMainCommands::SchedulerSettings() {
   GuardedVoid("procedure TForm_Main.SpeedButton_ScheduleClick(Sender: TObject)", [&] {
-    context_.Settings.WriteInteger(kOptions, "Options_SelectedItem", 5);
-    // Saved scheduler settings take effect when they are loaded next.
-    context_.Dialogs.ShowOptions();
+    RunSchedulerSettingsCommand(context_.Settings, [this] { return context_.Dialogs.ShowOptions(); });
   });
 }
 

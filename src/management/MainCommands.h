@@ -1,6 +1,8 @@
 #pragma once
 
+#include "management/CategoryForm.h"
 #include "management/Downloads.h"
+#include "management/OptionsCommand.h"
 #include "management/ViewTree.h"
 #include "store/Categories.h"
 #include "store/LocalDownloadInfo.h"
@@ -30,17 +32,6 @@ public:
   virtual void TreeChanged() = 0;
   // The hang-up switch changed: the status bar shows it again.
   virtual void UpdateStatusBar() = 0;
-  // The Options dialog was confirmed: grid lines, colours, scheduler and the rest take effect.
-  virtual void ApplyOptions() = 0;
-};
-
-// What the category dialog edits.
-struct TCategoryDraft {
-  std::string Name;
-  std::string Extensions; // separated by blanks
-  std::string SaveFolder;
-  bool AutoSave = false;
-  bool ShowCompleteDialog = true;
 };
 
 // The boxes and dialogs the commands open; the widgets fill them in.
@@ -54,8 +45,9 @@ public:
   virtual std::optional<std::string> AskUrl() = 0;
   // The Add URL dialog's box shows the address as it was taken.
   virtual void SetUrlText(const std::string &text) = 0;
-  // The category dialog, filled from draft; true on OK with draft edited.
-  virtual bool EditCategory(TCategoryDraft &draft, bool adding) = 0;
+  // The category dialog for a new category (editing none) or filled from one; the fields it
+  // accepted on OK (name free, folder made), none on Cancel.
+  virtual std::optional<TCategoryFields> AskCategory(const TCategory *editing) = 0;
   // The Options dialog, on its last page or the one Options_SelectedItem names; true on OK.
   virtual bool ShowOptions() = 0;
   // A folder chooser that can make a new folder; none on Cancel.
@@ -106,7 +98,10 @@ struct TMainCommandsContext {
   ICommandView &View;
   ICommandDialogs &Dialogs;
   IArchiveTool &Archives;
-  TTranslate Translate;
+  // What a confirmed Options dialog changes in the running program.
+  IOptionsTargets &OptionsTargets;
+  // The running program's language, which the Options command may change.
+  TTranslator &Translator;
   // A new record for an address, ready for AddDownload.
   std::function<std::unique_ptr<TLocalDownloadinfo>(const std::string &url)> CreateRecord;
   std::string HelpFile;               // the user's guide, an HTML file of the data folder

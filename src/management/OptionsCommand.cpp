@@ -39,10 +39,8 @@ void RunOptionsCommand(TSettingsStore &settings, TTranslator &translator, IOptio
       after.Language != before.Language || (after.Language != kDefaultLanguage && after.File != before.File);
   if (!changed)
     return;
-  // The browsers' entry is made again in the new language, and the question asked in it.
-  targets.RemoveBrowserContextEntry();
+  // The question is asked in the new language.
   LoadLanguage(translator, after);
-  targets.CreateBrowserContextEntry();
   const bool exitNow =
       targets.AskYesNo(translator.Translate("You have changed the language and") + " " + "Velmora" + " " +
                        translator.Translate("needs to be restarted for the new settings to "

@@ -20,9 +20,6 @@ public:
   virtual void LoadSchedulerSettings() = 0;
   // Creates the tray progress icons when missing, or destroys them (a later switch-on makes new ones).
   virtual void SetSystemTrayIcons(bool shown) = 0;
-  // The browsers' "download with" entry, whose caption is in the program's language.
-  virtual void RemoveBrowserContextEntry() = 0;
-  virtual void CreateBrowserContextEntry() = 0;
   virtual bool AskYesNo(const std::string &question) = 0;
   virtual void ExitProgram() = 0;
 };
@@ -36,7 +33,8 @@ TLanguageInUse RememberLanguage(const TSettingsStore &settings);
 
 // The Options command: showDialog runs the dialog and says whether it ended with OK; then the new
 // settings reach the running program. A new language is asked about (exit now?); until the program
-// starts again it keeps speaking the old one, since its windows were built in it.
+// starts again it keeps speaking the old one, since its windows were built in it. The browsers' menu
+// entry needs nothing here: the browsers' helper translates it from the stored choice when asked.
 void RunOptionsCommand(TSettingsStore &settings, TTranslator &translator, IOptionsTargets &targets,
                        const std::function<bool()> &showDialog);
 

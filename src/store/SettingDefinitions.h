@@ -40,18 +40,21 @@ inline constexpr int32_t kNoLimit = INT32_MAX;
 
 // Parts and downloads at once: each is a connection and a file, so there is an upper end.
 inline constexpr TIntegerSetting MaxSimultaneousDownloads{kOptions, "MaxSimultaneousDownloads", 3, 1, 100};
-inline constexpr TIntegerSetting SplitParts{kOptions, "SplitParts", 4, 1, 64};
-inline constexpr TIntegerSetting SmallestSplitSize{kOptions, "SmallestSplitSize", 100, 0,
-                                                   kNoLimit}; // kilobytes
+inline constexpr TIntegerSetting SplitParts{kOptions, "SplitParts", 4, 1, 32};
+// Kilobytes; times 1024 stays within 31 bits.
+inline constexpr TIntegerSetting SmallestSplitSize{kOptions, "SmallestSplitSize", 100, 1, 2097151};
+// Milliseconds, up to an hour.
+inline constexpr TIntegerSetting TimeOutTime{kOptions, "TimeOutTime", 30000, 1000, 3600000};
 // Milliseconds; 0 waits for ever.
-inline constexpr TIntegerSetting TimeOutTime{kOptions, "TimeOutTime", 30000, 0, kNoLimit};
 inline constexpr TIntegerSetting MirrorTimeOutTime{kOptions, "MirrorTimeOutTime", 10000, 0, kNoLimit};
-inline constexpr TIntegerSetting RetryDelay{kOptions, "RetryDelay", 30, 0, kNoLimit}; // seconds
-inline constexpr TIntegerSetting RetryTimes{kOptions, "RetryTimes", 10, 0, kNoLimit};
+inline constexpr TIntegerSetting RetryDelay{kOptions, "RetryDelay", 30, 0, 86400}; // seconds, up to a day
+inline constexpr TIntegerSetting RetryTimes{kOptions, "RetryTimes", 10, 0, 10000};
 // Connections open at once to one server, across every download.
 inline constexpr TIntegerSetting MaxConnectionsPerServer{kOptions, "MaxConnectionsPerServer", 8, 1, 64};
 // Bytes per second all downloads together may receive; 0: no limit.
 inline constexpr TIntegerSetting SpeedLimit{kOptions, "SpeedLimit", 0, 0, kNoLimit};
+// Bits per second of the connection type "Other"; only the Options dialog reads it.
+inline constexpr TIntegerSetting ConnectionSpeed{kOptions, "ConnectionSpeed", 0, 0, kNoLimit};
 
 inline constexpr TBoolSetting TryLocalMirrorlist{kOptions, "TryLocalMirrorlist", true};
 inline constexpr TBoolSetting ShowDownloadWindow{kOptions, "ShowDownloadWindow", true};
@@ -66,6 +69,10 @@ inline constexpr TBoolSetting DisconnectAfterDownload{kOptions, "DisconnectAfter
 inline constexpr TBoolSetting AutoCloseAfterDownloads{kOptions, "AutoCloseAfterDownloads", false};
 inline constexpr TBoolSetting VirusChecking{kOptions, "VirusChecking", false};
 inline constexpr TBoolSetting PassiveMode{kOptions, "PassiveMode", false};
+// Secure (https) connections: whether servers' certificates are checked, and a PEM file of
+// certificates to trust besides the system's.
+inline constexpr TBoolSetting HTTPSVerifyCertificates{kOptions, "HTTPSVerifyCertificates", true};
+inline constexpr TStringSetting HTTPSCACertificateFile{kOptions, "HTTPSCACertificateFile", ""};
 
 inline constexpr TStringSetting AntivirusExecutablePath{kOptions, "AntivirusExecutablePath", ""};
 inline constexpr TStringSetting AntivirusExecutableParameters{kOptions, "AntivirusExecutableParameters", ""};
@@ -76,11 +83,11 @@ inline constexpr TStringSetting Extensions{kOptions, "Extensions",
                                            "exe arj rar lzh z gz gzip zip tar bin mp3 avi mpg mpeg qt plj "
                                            "asf mov wma wmv r0* r1* a0* a1* tif tiff ogg"};
 
-// The numbers the configuration dialog edits, for its fields and their limits.
+// Every number defined here, so that each is checked to have one definition.
 inline constexpr std::array kIntegerSettings{
-    MaxSimultaneousDownloads, SplitParts, SmallestSplitSize, TimeOutTime,
-    MirrorTimeOutTime,        RetryDelay, RetryTimes,        SpeedLimit,
-    MaxConnectionsPerServer};
+    MaxSimultaneousDownloads, SplitParts,     SmallestSplitSize, TimeOutTime,
+    MirrorTimeOutTime,        RetryDelay,     RetryTimes,        SpeedLimit,
+    MaxConnectionsPerServer,  ConnectionSpeed};
 
 } // namespace setting
 

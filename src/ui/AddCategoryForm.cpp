@@ -6,7 +6,6 @@
 #include <QCheckBox>
 #include <QFileDialog>
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,23 +50,12 @@ TForm_AddCategory::TForm_AddCategory(QWidget *owner, TCategoryFormContext contex
   showComplete_->setObjectName("CheckBox_ShowCompleteDialog");
   showComplete_->setText(Translated(tr, "Show Download Complete dialog"));
   grid->addWidget(showComplete_, 7, 0, 1, 2);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto *ok = new QPushButton(this);
-  ok->setObjectName("SpeedButton_OK");
-  auto *cancel = new QPushButton(this);
-  cancel->setObjectName("SpeedButton_Cancel");
-  for (QPushButton *button : {ok, cancel}) {
-    button->setFixedWidth(75);
+  // Enter is the dialog's own (keyPressEvent), never a focused button's.
+  const TOkCancelRow buttons = MakeOkCancelRow(*this, tr);
+  for (QPushButton *button : {buttons.Ok, buttons.Cancel})
     button->setAutoDefault(false);
-    buttons->addWidget(button);
-  }
-  FitButtonCaption(*ok, Translated(tr, "OK"), 8);
-  FitButtonCaption(*cancel, Translated(tr, "Cancel"), 8);
-  grid->addLayout(buttons, 8, 0, 1, 2);
+  grid->addLayout(buttons.Row, 8, 0, 1, 2);
   grid->setColumnStretch(0, 1);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(browse, &QPushButton::clicked, this, [this] { ChooseFolder(); });
   connect(this, &QDialog::finished, this, [this] { StorePlace(context_.Settings, kFormName, *this); });
   setMinimumSize(200, 225);
@@ -141,6 +129,18 @@ void TForm_AddCategory::ChooseFolder() {
       this, Translated(context_.Translate, "Current folder:"), folder_->text());
   if (!chosen.isEmpty())
     folder_->setText(chosen);
+}
+
+std::optional<TCategoryFields> AskCategoryFields(QWidget *owner, TCategoryFormContext context,
+                                                 const TCategory *editing) {
+  TForm_AddCategory dialog(owner, std::move(context));
+  if (editing == nullptr)
+    dialog.AddMode();
+  else
+    dialog.UpdateForm(*editing);
+  if (dialog.exec() != QDialog::Accepted)
+    return std::nullopt;
+  return dialog.Fields();
 }
 
 } // namespace velmora

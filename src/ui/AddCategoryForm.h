@@ -3,6 +3,7 @@
 #include "management/CategoryForm.h"
 
 #include <QDialog>
+#include <optional>
 
 class QCheckBox;
 class QLineEdit;
@@ -40,5 +41,10 @@ private:
   QCheckBox *autoSave_, *showComplete_;
   bool refused_ = false;
 };
+
+// Runs the dialog modally for a new category (editing none) or filled from one; the accepted fields
+// on OK, none on Cancel.
+std::optional<TCategoryFields> AskCategoryFields(QWidget *owner, TCategoryFormContext context,
+                                                 const TCategory *editing);
 
 } // namespace velmora

@@ -4,7 +4,6 @@
 #include "ui/DialogSupport.h"
 
 #include <QGridLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -39,22 +38,9 @@ TForm_Auth::TForm_Auth(QWidget *owner, const TTranslate &translate, TSiteManager
   password_->setObjectName("Edit_Pass");
   password_->setEchoMode(QLineEdit::Password);
   grid->addWidget(password_, 3, 1);
-  auto *buttons = new QHBoxLayout;
-  buttons->addStretch();
-  auto *ok = new QPushButton(this);
-  ok->setObjectName("SpeedButton_OK");
-  auto *cancel = new QPushButton(this);
-  cancel->setObjectName("SpeedButton_Cancel");
-  for (QPushButton *button : {ok, cancel}) {
-    button->setFixedWidth(75);
-    buttons->addWidget(button);
-  }
-  FitButtonCaption(*ok, Translated(translate, "OK"), 8);
-  FitButtonCaption(*cancel, Translated(translate, "Cancel"), 8);
-  ok->setDefault(true);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  grid->addLayout(buttons, 4, 0, 1, 2);
+  const TOkCancelRow buttons = MakeOkCancelRow(*this, translate);
+  buttons.Ok->setDefault(true);
+  grid->addLayout(buttons.Row, 4, 0, 1, 2);
   grid->setColumnStretch(1, 1);
   setFixedSize(std::max(246, sizeHint().width()), std::max(131, sizeHint().height()));
   user_->setFocus();

@@ -207,6 +207,37 @@ QLineEdit *TForm_Configuration::Text(QWidget *parent, std::string &value) {
   return field;
 }
 
+TForm_Configuration::TPage TForm_Configuration::NewPage() {
+  auto *page = new QWidget;
+  auto *layout = new QVBoxLayout;
+  page->setLayout(layout); // the page owns it
+  return {page, layout};
+}
+
+TForm_Configuration::TPage TForm_Configuration::NewGroup(const TPage &page, const QString &caption) {
+  auto *group = new QGroupBox(caption, page.Widget);
+  page.Layout->addWidget(group);
+  auto *layout = new QVBoxLayout;
+  group->setLayout(layout); // the group owns it
+  return {group, layout};
+}
+
+void TForm_Configuration::AddChecks(const TPage &page, std::initializer_list<TCheckRow> rows) {
+  for (const auto &[caption, value] : rows)
+    page.Layout->addWidget(Check(page.Widget, caption, *value));
+}
+
+QHBoxLayout *TForm_Configuration::WithChooser(QWidget *parent, QLineEdit *field,
+                                              const std::function<void()> &choose) {
+  auto *row = new QHBoxLayout;
+  auto *button = new QPushButton("...", parent);
+  button->setFixedWidth(30);
+  connect(button, &QPushButton::clicked, this, choose);
+  row->addWidget(field, 1);
+  row->addWidget(button);
+  return row;
+}
+
 QLineEdit *TForm_Configuration::Number(QWidget *parent, TNumberField field) {
   auto *edit = Text(parent, presenter_.Values.Number(field));
   // Digits only: letters typed in are ignored; ten digits hold every value the fields accept.
@@ -340,39 +371,41 @@ void TForm_Configuration::ApplyEnabling() {
 
 QWidget *TForm_Configuration::BuildIntegration() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  auto *group = new QGroupBox(Tr("Browser/System Integration:"), page);
-  auto *box = new QVBoxLayout(group);
-  box->addWidget(Check(group, Tr("Launch") + " " + "Velmora" + " " + Tr("on startup"), v.LaunchOnStartup));
-  box->addWidget(Check(group, Tr("Monitor URLs in clipboard"), v.MonitorClipboard));
-  box->addWidget(Check(group, Tr("Enable Browser Integration"), v.EnableBrowserIntegration));
+  const TPage page = NewPage();
+  QVBoxLayout *layout = page.Layout;
+  const TPage group = NewGroup(page, Tr("Browser/System Integration:"));
+  QVBoxLayout *box = group.Layout;
+  box->addWidget(
+      Check(group.Widget, Tr("Launch") + " " + "Velmora" + " " + Tr("on startup"), v.LaunchOnStartup));
+  AddChecks(group, {{Tr("Monitor URLs in clipboard"), &v.MonitorClipboard},
+                    {Tr("Enable Browser Integration"), &v.EnableBrowserIntegration}});
   // Through the translator (field 1).
   const std::array<std::pair<const char *, bool *>, 3> targets{
       {{"the desktop", &v.IntegrateWithInternetExplorer},
        {"Firefox", &v.IntegrateWithNetscape},
        {"Chromium-based browsers", &v.IntegrateWithOpera}}};
   for (std::size_t i = 0; i < targets.size(); ++i) {
-    integrateWith_[i] = Check(group, Tr("Integrate with") + " " + Tr(targets[i].first), *targets[i].second);
+    integrateWith_[i] =
+        Check(group.Widget, Tr("Integrate with") + " " + Tr(targets[i].first), *targets[i].second);
     auto *indented = new QHBoxLayout;
     indented->addSpacing(20);
     indented->addWidget(integrateWith_[i], 1);
     box->addLayout(indented);
   }
-  layout->addWidget(group);
-  auto *label = new QLabel(Tr("Let") + " " + "Velmora" + " " + Tr("handle the following extensions:"), page);
+  auto *label =
+      new QLabel(Tr("Let") + " " + "Velmora" + " " + Tr("handle the following extensions:"), page.Widget);
   layout->addWidget(label);
-  auto *extensions = new QPlainTextEdit(Q(v.Extensions), page);
+  auto *extensions = new QPlainTextEdit(Q(v.Extensions), page.Widget);
   extensions->setObjectName("Memo_Extensions");
   extensions->setMaximumHeight(80);
   connect(extensions, &QPlainTextEdit::textChanged, this,
           [&v, extensions] { v.Extensions = extensions->toPlainText().toStdString(); });
   layout->addWidget(extensions);
-  auto *reset = new QPushButton(Tr("Set to default"), page);
+  auto *reset = new QPushButton(Tr("Set to default"), page.Widget);
   connect(reset, &QPushButton::clicked, this,
           [extensions] { extensions->setPlainText(Q(std::string(setting::Extensions.Default))); });
   layout->addWidget(reset, 0, Qt::AlignRight);
-  return page;
+  return page.Widget;
 }
 
 void TForm_Configuration::ChooseFolder(QLineEdit *field) {
@@ -385,32 +418,23 @@ void TForm_Configuration::ChooseFolder(QLineEdit *field) {
 
 QWidget *TForm_Configuration::BuildFolders() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  auto *save = new QGroupBox(Tr("Save To:"), page);
-  auto *saveLayout = new QVBoxLayout(save);
+  const TPage page = NewPage();
+  const TPage save = NewGroup(page, Tr("Save To:"));
   const auto folderRow = [&](const QString &caption, std::string &value, const char *name) {
-    saveLayout->addWidget(new QLabel(caption, save));
-    auto *row = new QHBoxLayout;
-    QLineEdit *field = Text(save, value);
+    save.Layout->addWidget(new QLabel(caption, save.Widget));
+    QLineEdit *field = Text(save.Widget, value);
     field->setObjectName(name);
-    auto *choose = new QPushButton("...", save);
-    choose->setFixedWidth(30);
-    connect(choose, &QPushButton::clicked, this, [this, field] { ChooseFolder(field); });
-    row->addWidget(field, 1);
-    row->addWidget(choose);
-    saveLayout->addLayout(row);
+    save.Layout->addLayout(WithChooser(save.Widget, field, [this, field] { ChooseFolder(field); }));
   };
   folderRow(Tr("Default download folder:"), v.DefaultDownloadDirectory, "Edit_DefaultDownloadDirectory");
   folderRow(Tr("Partial downloads folder (used by program, invisible to user):"), v.PartialDownloadsDirectory,
             "Edit_PartialDownloadsDirectory");
-  layout->addWidget(save);
 
-  auto *dates = new QGroupBox(Tr("Auto Creation of Date Folders:"), page);
-  auto *datesLayout = new QVBoxLayout(dates);
-  QCheckBox *dateFolders = Check(
-      dates, Tr("Create date folders and automatically add downloads without save dialog"), v.DateFolders);
-  datesLayout->addWidget(dateFolders);
+  const TPage datesGroup = NewGroup(page, Tr("Auto Creation of Date Folders:"));
+  QWidget *dates = datesGroup.Widget;
+  QVBoxLayout *datesLayout = datesGroup.Layout;
+  AddChecks(datesGroup, {{Tr("Create date folders and automatically add downloads without save dialog"),
+                          &v.DateFolders}});
   datesLayout->addWidget(new QLabel(Tr("Use this format for the naming of the folders:"), dates));
   auto *row = new QHBoxLayout;
   for (std::size_t i = 0; i < v.DateParts.size(); ++i) {
@@ -434,8 +458,7 @@ QWidget *TForm_Configuration::BuildFolders() {
   }
   row->addStretch(1);
   datesLayout->addLayout(row);
-  layout->addWidget(dates);
-  return page;
+  return page.Widget;
 }
 
 void TForm_Configuration::ShowColors() {
@@ -446,17 +469,13 @@ void TForm_Configuration::ShowColors() {
 
 QWidget *TForm_Configuration::BuildDownloadList() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  layout->addWidget(Check(page, Tr("Show progress bars in status column"), v.DrawProgressBars));
-  layout->addWidget(Check(page, Tr("Show grid lines"), v.GridLines));
-  layout->addWidget(
-      Check(page, Tr("Remove successful downloads from list"), v.RemoveSuccessfulDownloadFromList));
-  QCheckBox *unexisting =
-      Check(page, Tr("Remove files, at startup, from list that are no longer stored on your computer"),
-            v.RemoveUnexistingFilesFromList);
-  layout->addWidget(unexisting);
-  auto *group = new QGroupBox(Tr("Colors:"), page);
+  const TPage page = NewPage();
+  AddChecks(page, {{Tr("Show progress bars in status column"), &v.DrawProgressBars},
+                   {Tr("Show grid lines"), &v.GridLines},
+                   {Tr("Remove successful downloads from list"), &v.RemoveSuccessfulDownloadFromList},
+                   {Tr("Remove files, at startup, from list that are no longer stored on your computer"),
+                    &v.RemoveUnexistingFilesFromList}});
+  auto *group = new QGroupBox(Tr("Colors:"), page.Widget);
   auto *form = new QFormLayout(group);
   auto *themeRow = new QHBoxLayout;
   theme_ = new QComboBox(group);
@@ -489,16 +508,14 @@ QWidget *TForm_Configuration::BuildDownloadList() {
     ShowColors();
   });
   ShowColors();
-  layout->addWidget(group);
-  return page;
+  page.Layout->addWidget(group);
+  return page.Widget;
 }
 
 QWidget *TForm_Configuration::BuildConnection() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  auto *group = new QGroupBox(Tr("Connection:"), page);
-  auto *box = new QVBoxLayout(group);
+  const TPage page = NewPage();
+  const auto [group, box] = NewGroup(page, Tr("Connection:"));
   auto *always = new QRadioButton(Tr("Always connected to the Internet"), group);
   auto *dialUp = new QRadioButton(Tr("Connect using a dial-up (point-to-point) connection"), group);
   always->setChecked(!v.ConnectUsingDialUp);
@@ -523,30 +540,39 @@ QWidget *TForm_Configuration::BuildConnection() {
   disconnectAfter_ = Check(group, Tr("Disconnect after downloading is completed"), v.DisconnectAfterDownload);
   box->addWidget(alwaysDownload_);
   box->addWidget(disconnectAfter_);
-  layout->addWidget(group);
-  return page;
+
+  const auto [secure, secureBox] = NewGroup(page, Tr("Secure connections (https):"));
+  secureBox->addWidget(
+      Check(secure, Tr("Check the certificates of secure servers (recommended)"), v.VerifyCertificates));
+  secureBox->addWidget(new QLabel(Tr("Also trust the certificates in this file (PEM):"), secure));
+  QLineEdit *caFile = Text(secure, v.CaCertificateFile);
+  caFile->setObjectName("Edit_CaCertificateFile");
+  secureBox->addLayout(WithChooser(secure, caFile, [this, caFile] {
+    const QString chosen = QFileDialog::getOpenFileName(this, Tr("Select certificate file"), caFile->text(),
+                                                        Tr("Certificates") + " (*.pem *.crt);;* (*)");
+    if (!chosen.isEmpty()) {
+      caFile->setText(chosen);
+      emit caFile->textEdited(chosen);
+    }
+  }));
+  return page.Widget;
 }
 
 QWidget *TForm_Configuration::BuildDialogs() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  auto *group = new QGroupBox(Tr("Show:"), page);
-  auto *box = new QVBoxLayout(group);
-  box->addWidget(Check(group, Tr("Save As dialog"), v.ShowSaveDialog));
-  box->addWidget(Check(group, Tr("Download window"), v.ShowDownloadWindow));
-  box->addWidget(Check(group, Tr("Download Complete dialog"), v.ShowCompletedDialog));
-  layout->addWidget(group);
-  layout->addWidget(Check(page, Tr("Show System Tray icons for downloads"), v.ShowSystemTrayIcons));
-  return page;
+  const TPage page = NewPage();
+  AddChecks(NewGroup(page, Tr("Show:")), {{Tr("Save As dialog"), &v.ShowSaveDialog},
+                                          {Tr("Download window"), &v.ShowDownloadWindow},
+                                          {Tr("Download Complete dialog"), &v.ShowCompletedDialog}});
+  AddChecks(page, {{Tr("Show System Tray icons for downloads"), &v.ShowSystemTrayIcons}});
+  return page.Widget;
 }
 
 QWidget *TForm_Configuration::BuildScheduler() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  layout->addWidget(Check(page, Tr("Enable scheduled downloads"), v.UseSchedule));
-  schedulePanel_ = new QWidget(page);
+  const TPage page = NewPage();
+  AddChecks(page, {{Tr("Enable scheduled downloads"), &v.UseSchedule}});
+  schedulePanel_ = new QWidget(page.Widget);
   schedulePanel_->setObjectName("Panel_Schedule");
   auto *panel = new QVBoxLayout(schedulePanel_);
   panel->setContentsMargins(0, 0, 0, 0);
@@ -605,8 +631,8 @@ QWidget *TForm_Configuration::BuildScheduler() {
   rangeLayout->addWidget(endDate_, 2, 2);
   rangeLayout->setColumnStretch(3, 1);
   panel->addWidget(range);
-  layout->addWidget(schedulePanel_);
-  return page;
+  page.Layout->addWidget(schedulePanel_);
+  return page.Widget;
 }
 
 void TForm_Configuration::ChooseAntivirus() {
@@ -624,27 +650,18 @@ void TForm_Configuration::ChooseAntivirus() {
 
 QWidget *TForm_Configuration::BuildAntiVirus() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  auto *group = new QGroupBox(Tr("Virus Checking:"), page);
-  auto *box = new QVBoxLayout(group);
+  const TPage page = NewPage();
+  const auto [group, box] = NewGroup(page, Tr("Virus Checking:"));
   virusChecking_ = Check(group, Tr("Virus check after download using:"), v.VirusChecking);
   box->addWidget(virusChecking_);
   box->addWidget(new QLabel(Tr("Anti-virus executable:"), group));
-  auto *row = new QHBoxLayout;
   antivirusPath_ = Text(group, v.AntivirusExecutablePath);
   antivirusPath_->setReadOnly(true);
-  auto *choose = new QPushButton("...", group);
-  choose->setFixedWidth(30);
-  connect(choose, &QPushButton::clicked, this, [this] { ChooseAntivirus(); });
-  row->addWidget(antivirusPath_, 1);
-  row->addWidget(choose);
-  box->addLayout(row);
+  box->addLayout(WithChooser(group, antivirusPath_, [this] { ChooseAntivirus(); }));
   box->addWidget(new QLabel(Tr("Parameters to executable:"), group));
   antivirusParameters_ = Text(group, v.AntivirusExecutableParameters);
   box->addWidget(antivirusParameters_);
-  layout->addWidget(group);
-  return page;
+  return page.Widget;
 }
 
 void TForm_Configuration::ShowProxyFields() {
@@ -663,9 +680,8 @@ void TForm_Configuration::ShowProxyFields() {
 
 QWidget *TForm_Configuration::BuildProxy() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  const auto fields = [&](QGroupBox *group, const std::vector<std::pair<QString, std::string *>> &rows,
+  const TPage page = NewPage();
+  const auto fields = [&](QWidget *group, const std::vector<std::pair<QString, std::string *>> &rows,
                           QLineEdit **out) {
     auto *grid = new QGridLayout;
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -675,8 +691,7 @@ QWidget *TForm_Configuration::BuildProxy() {
     }
     return grid;
   };
-  auto *http = new QGroupBox(Tr("HTTP Proxy:"), page);
-  auto *httpLayout = new QVBoxLayout(http);
+  const auto [http, httpLayout] = NewGroup(page, Tr("HTTP Proxy:"));
   useHttpProxy_ = Check(http, Tr("Use HTTP Proxy"), v.UseHTTPProxy);
   httpLayout->addWidget(useHttpProxy_);
   httpLayout->addLayout(fields(http,
@@ -692,10 +707,8 @@ QWidget *TForm_Configuration::BuildProxy() {
     ShowProxyFields();
   });
   httpLayout->addWidget(findHttp, 0, Qt::AlignRight);
-  layout->addWidget(http);
 
-  auto *ftp = new QGroupBox(Tr("FTP Proxy:"), page);
-  auto *ftpLayout = new QVBoxLayout(ftp);
+  const auto [ftp, ftpLayout] = NewGroup(page, Tr("FTP Proxy:"));
   useFtpProxy_ = Check(ftp, Tr("Use FTP Proxy"), v.UseFTPProxy);
   ftpLayout->addWidget(useFtpProxy_);
   ftpLayout->addLayout(
@@ -706,48 +719,44 @@ QWidget *TForm_Configuration::BuildProxy() {
     ShowProxyFields();
   });
   ftpLayout->addWidget(findFtp, 0, Qt::AlignRight);
-  layout->addWidget(ftp);
-  layout->addWidget(Check(page, Tr("Passive mode (sometimes required behind firewalls)"), v.PassiveMode));
-  return page;
+  AddChecks(page, {{Tr("Passive mode (sometimes required behind firewalls)"), &v.PassiveMode}});
+  return page.Widget;
 }
 
 QWidget *TForm_Configuration::BuildPerformance() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
+  const TPage page = NewPage();
   auto *form = new QFormLayout;
-  // Through the translator (field 1).
-  const std::array<std::pair<const char *, TNumberField>, 6> rows{{
+  // Through the translator (field 1). The per-server cap and the speed limit sit with the other
+  // limits of what the downloads may take.
+  const std::array<std::pair<const char *, TNumberField>, 8> rows{{
       {"Maximum number of simultaneous downloads:", TNumberField::nfMaxSimultaneousDownloads},
+      {"Maximum number of connections to one server:", TNumberField::nfMaxConnectionsPerServer},
       {"Number of parts to split each file into:", TNumberField::nfSplitParts},
       {"Do not split files smaller than this size (kilobyte):", TNumberField::nfSmallestSplitSize},
+      {"Speed limit of all downloads (kB/s, 0: none):", TNumberField::nfSpeedLimit},
       {"Timeout (seconds):", TNumberField::nfTimeOut},
       {"Retry delay (seconds):", TNumberField::nfRetryDelay},
       {"Retry times:", TNumberField::nfRetryTimes},
   }};
   for (const auto &[caption, field] : rows) {
-    form->addRow(new QLabel(Tr(caption), page), Number(page, field));
+    form->addRow(new QLabel(Tr(caption), page.Widget), Number(page.Widget, field));
   }
-  layout->addLayout(form);
-  auto *mirrors = new QGroupBox(Tr("Mirror Search:"), page);
-  auto *box = new QVBoxLayout(mirrors);
-  box->addWidget(
-      Check(mirrors, Tr("Search for mirrors in local mirror list (recommended)"), v.TryLocalMirrorlist));
-  layout->addWidget(mirrors);
-  return page;
+  page.Layout->addLayout(form);
+  AddChecks(NewGroup(page, Tr("Mirror Search:")),
+            {{Tr("Search for mirrors in local mirror list (recommended)"), &v.TryLocalMirrorlist}});
+  return page.Widget;
 }
 
 QWidget *TForm_Configuration::BuildGeneral() {
   auto &v = presenter_.Values;
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
-  layout->addWidget(Check(page, Tr("Auto close program when downloads finish"), v.AutoCloseAfterDownloads));
-  layout->addWidget(Check(page, Tr("Minimize main window to tray when closing"), v.MinimizeToTray));
-  layout->addWidget(
-      Check(page, Tr("Show disabled icon in tray when not using browser integration"), v.ShowDisabledIcon));
-  layout->addWidget(Check(page, Tr("Start program minimized"), v.StartMinimized));
-  layout->addWidget(Check(page, Tr("Check for program updates on startup"), v.CheckForUpdates));
-  return page;
+  const TPage page = NewPage();
+  AddChecks(page, {{Tr("Auto close program when downloads finish"), &v.AutoCloseAfterDownloads},
+                   {Tr("Minimize main window to tray when closing"), &v.MinimizeToTray},
+                   {Tr("Show disabled icon in tray when not using browser integration"), &v.ShowDisabledIcon},
+                   {Tr("Start program minimized"), &v.StartMinimized},
+                   {Tr("Check for program updates on startup"), &v.CheckForUpdates}});
+  return page.Widget;
 }
 
 void TForm_Configuration::ShowLanguage() {
@@ -762,8 +771,7 @@ void TForm_Configuration::ShowLanguage() {
 }
 
 QWidget *TForm_Configuration::BuildLanguage() {
-  auto *page = new QWidget;
-  auto *layout = new QVBoxLayout(page);
+  const auto [page, layout] = NewPage();
   introduction_ = new QLabel(page);
   introduction_->setWordWrap(true);
   layout->addWidget(introduction_);

@@ -4,10 +4,14 @@
 
 #include <QDialog>
 #include <array>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 
 class QCheckBox;
 class QComboBox;
+class QHBoxLayout;
+class QVBoxLayout;
 class QDateEdit;
 class QLabel;
 class QLineEdit;
@@ -81,6 +85,21 @@ private:
   QWidget *BuildGeneral();
   QWidget *BuildLanguage();
   QCheckBox *Check(QWidget *parent, const QString &caption, bool &value);
+  // A page, or a group on it, with the layout its rows go into.
+  struct TPage {
+    QWidget *Widget;
+    QVBoxLayout *Layout;
+  };
+  static TPage NewPage();
+  static TPage NewGroup(const TPage &page, const QString &caption);
+  // Check boxes below each other, by caption and value.
+  struct TCheckRow {
+    QString Caption;
+    bool *Value;
+  };
+  void AddChecks(const TPage &page, std::initializer_list<TCheckRow> rows);
+  // The field with a "..." button after it that runs choose.
+  QHBoxLayout *WithChooser(QWidget *parent, QLineEdit *field, const std::function<void()> &choose);
   QLineEdit *Number(QWidget *parent, TNumberField field);
   QLineEdit *Text(QWidget *parent, std::string &value);
   void ApplyEnabling();

@@ -4,8 +4,11 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QPointer>
+#include <QPushButton>
 #include <QScreen>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +25,24 @@ void FitButtonCaption(QAbstractButton &button, const QString &caption, int margi
       MakeTextFit(caption.toStdString(), button.width() - margin, [&](const std::string &text) {
         return metrics.horizontalAdvance(QString::fromStdString(text));
       })));
+}
+
+TOkCancelRow MakeOkCancelRow(QDialog &dialog, const TTranslate &translate) {
+  constexpr int kWidth = 75;
+  constexpr int kMargin = 8;
+  TOkCancelRow row{new QHBoxLayout, new QPushButton(&dialog), new QPushButton(&dialog)};
+  row.Row->addStretch();
+  row.Ok->setObjectName("SpeedButton_OK");
+  row.Cancel->setObjectName("SpeedButton_Cancel");
+  for (QPushButton *button : {row.Ok, row.Cancel}) {
+    button->setFixedWidth(kWidth);
+    row.Row->addWidget(button);
+  }
+  FitButtonCaption(*row.Ok, Translated(translate, "OK"), kMargin);
+  FitButtonCaption(*row.Cancel, Translated(translate, "Cancel"), kMargin);
+  QObject::connect(row.Ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(row.Cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  return row;
 }
 
 std::vector<TScreenArea> AvailableScreens() {

@@ -9,6 +9,9 @@
 #include <vector>
 
 class QAbstractButton;
+class QDialog;
+class QHBoxLayout;
+class QPushButton;
 class QWidget;
 
 namespace velmora {
@@ -18,6 +21,15 @@ QString Translated(const TTranslate &translate, std::string_view english);
 
 // The caption, shortened with "..." to the button's width less margin.
 void FitButtonCaption(QAbstractButton &button, const QString &caption, int margin);
+
+// The small dialogs' OK and Cancel ("SpeedButton_OK", "SpeedButton_Cancel") at the right of a row,
+// of one width with their captions fitted, pressing accept and reject.
+struct TOkCancelRow {
+  QHBoxLayout *Row;
+  QPushButton *Ok;
+  QPushButton *Cancel;
+};
+TOkCancelRow MakeOkCancelRow(QDialog &dialog, const TTranslate &translate);
 
 // The available areas of the screens, the primary one first.
 std::vector<TScreenArea> AvailableScreens();

@@ -198,11 +198,7 @@ std::optional<std::string> TForm_DownloadFileInfo::ChooseSaveFile(const TSaveFil
 }
 
 std::optional<TCategoryFields> TForm_DownloadFileInfo::AskNewCategory() {
-  TForm_AddCategory dialog(this, categoryContext_);
-  dialog.AddMode();
-  if (dialog.exec() != QDialog::Accepted)
-    return std::nullopt;
-  return dialog.Fields();
+  return AskCategoryFields(this, categoryContext_, nullptr);
 }
 
 void TForm_DownloadFileInfo::CloseWindow() { hide(); }

@@ -48,7 +48,7 @@ struct TMainWindowContext {
   platform::EventLoop &Loop;
   TSettingsStore &Settings;
   const TConstants &Words;
-  const TTranslator &Translator;
+  TTranslator &Translator; // the Options command may switch the language
   TCategoryList &Categories;
   std::string PartialDownloadsFolder;
   // Creates the download system with the window as its user interface.
@@ -70,7 +70,6 @@ struct TMainWindowContext {
 struct TCommandWindows {
   std::function<std::optional<std::string>()> AskUrl; // the Add URL dialog, kept between uses
   std::function<void(const std::string &)> SetUrlText;
-  std::function<bool(TCategoryDraft &, bool adding)> EditCategory;
   std::function<bool()> ShowOptions; // modal; true on OK
   std::function<void(TLocalDownloadinfo &)> ViewFile;
   std::function<void(TLocalDownloadinfo &)> ShowProperties;
@@ -78,9 +77,7 @@ struct TCommandWindows {
   std::function<void()> CheckForNewVersion;
   std::function<void()> ShowServerStatistics;
   std::function<void(bool show)> ShowDropBox;             // the download basket
-  std::function<void()> UpdateBrowserIntegrationSettings; // after the tray's switch
-  // The Options dialog was confirmed: what it changed outside the main window takes effect.
-  std::function<void()> OptionsApplied;
+  std::function<void()> UpdateBrowserIntegrationSettings; // after the tray's switch or Options
 };
 
 // The main window: the view tree, the download list, the toolbar, the status bar and the menus.
@@ -88,7 +85,8 @@ class TForm_Main : public QMainWindow,
                    public IDownloadSystemUi,
                    public IShellActions,
                    public ICommandView,
-                   public ICommandDialogs {
+                   public ICommandDialogs,
+                   public IOptionsTargets {
 public:
   explicit TForm_Main(TMainWindowContext context);
   ~TForm_Main() override;
@@ -135,9 +133,9 @@ public:
   void UpdateRow(TLocalDownloadinfo &record) override;
   void RemoveRows(const TLDIList &records) override;
   void ShowAuthForm(TDownloader &downloader, TPartDownloadSlot &slot) override;
-  bool AskYesNo(const std::string &question) override;
+  bool AskYesNo(const std::string &question) override; // IOptionsTargets' too
   void ShowMessage(const std::string &text) override;
-  void ExitProgram() override;
+  void ExitProgram() override; // IOptionsTargets' too
 
   // ICommandView
   std::vector<TRecordSerial> SelectedSerials() const override;
@@ -146,18 +144,26 @@ public:
   void FocusList() override;
   void TreeChanged() override;
   void UpdateStatusBar() override;
-  void ApplyOptions() override;
 
   // ICommandDialogs (the boxes are IDownloadSystemUi's)
   std::optional<std::string> AskUrl() override;
   void SetUrlText(const std::string &text) override;
-  bool EditCategory(TCategoryDraft &draft, bool adding) override;
+  std::optional<TCategoryFields> AskCategory(const TCategory *editing) override;
   bool ShowOptions() override;
   std::optional<std::string> ChooseFolder() override;
   void ViewFile(TLocalDownloadinfo &record) override;
   // The Properties dialog of the record; returns at once.
   void ShowProperties(TLocalDownloadinfo &record) override;
   void Callbrowser(const std::string &target) override;
+
+  // IOptionsTargets
+  void UpdateBrowserIntegrationSettings() override;
+  void SetClipboardMonitor(bool enabled) override;
+  void DrawGridLines(bool visible) override;
+  void SetDrawProgressBars(bool shown) override;
+  void LoadColorSettings() override;
+  void LoadSchedulerSettings() override;
+  void SetSystemTrayIcons(bool shown) override;
 
   // IShellActions
   bool AnyDownloadActive() const override;
@@ -198,7 +204,6 @@ private:
   void LoadListConfiguration();
   void SaveVDTConfiguration();
   void RebuildColumnsMenu();
-  void DrawGridLines(bool visible);
   void LoadPanelCategories();
   void PopulateTreeView();
   void TreeSelectionChanged();

@@ -1,5 +1,6 @@
 #include "integration/RunFile.h"
 #include "shell/ReportError.h"
+#include "ui/AddCategoryForm.h"
 #include "ui/ArchiveWorker.h"
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
@@ -79,8 +80,8 @@ void TForm_Main::BuildPopups() {
 void TForm_Main::ConnectCommands() {
   archives_ = std::make_unique<TArchiveWorker>(context_.Loop);
   commands_ = std::make_unique<TMainCommands>(TMainCommandsContext{
-      *system_, context_.Categories, viewTree_, context_.Settings, *this, *this, *archives_,
-      context_.Translator.AsFunction(), context_.CreateRecord, context_.HelpFile, context_.Statistics});
+      *system_, context_.Categories, viewTree_, context_.Settings, *this, *this, *archives_, *this,
+      context_.Translator, context_.CreateRecord, context_.HelpFile, context_.Statistics});
   BuildPopups();
   const auto run = [this](void (TMainCommands::*command)()) {
     return [this, command] { (commands_.get()->*command)(); };
@@ -96,9 +97,9 @@ void TForm_Main::ConnectCommands() {
   Command("Exit1", [this] { Lifecycle.ExitProgram(); });
   Command("Exit2", [this] { Lifecycle.ExitProgram(); });
   for (const char *name : {"AddCategory1", "AddCategory2"})
-    Command(name, when(Windows.EditCategory, run(&TMainCommands::AddCategory)));
+    Command(name, run(&TMainCommands::AddCategory));
   for (const char *name : {"EditCategory1", "EditCategory2"})
-    Command(name, when(Windows.EditCategory, run(&TMainCommands::EditCategory)));
+    Command(name, run(&TMainCommands::EditCategory));
   for (const char *name : {"DeleteCategory1", "DeleteCategory2"})
     Command(name, run(&TMainCommands::DeleteCategory));
   for (const char *name : {"AddURL1", "AddURL2"})
@@ -136,8 +137,7 @@ void TForm_Main::ConnectCommands() {
   Command("BrowserIntegration1", [this] {
     const bool enable = Action("BrowserIntegration1")->isChecked();
     context_.Settings.WriteBool(kOptions, "EnableBrowserIntegration", enable);
-    if (Windows.UpdateBrowserIntegrationSettings)
-      Windows.UpdateBrowserIntegrationSettings();
+    UpdateBrowserIntegrationSettings();
   });
   Command("ShutdownAfterDownloading1",
           [this] { system_->ShutdownAfterDownloading = Action("ShutdownAfterDownloading1")->isChecked(); });
@@ -238,11 +238,8 @@ void TForm_Main::UpdateCategoryEnabling() {
   const TCategoryEnabling enabling = commands_->CategoryEnabling();
   for (const char *name : {"AddCategory1", "AddCategory2"})
     for (QAction *action : actions_[name])
-      action->setEnabled(enabling.Add && Windows.EditCategory);
-  for (const char *name : {"EditCategory1", "EditCategory2"})
-    for (QAction *action : actions_[name])
-      action->setEnabled(enabling.EditDelete && Windows.EditCategory);
-  for (const char *name : {"DeleteCategory1", "DeleteCategory2"})
+      action->setEnabled(enabling.Add);
+  for (const char *name : {"EditCategory1", "EditCategory2", "DeleteCategory1", "DeleteCategory2"})
     for (QAction *action : actions_[name])
       action->setEnabled(enabling.EditDelete);
 }
@@ -286,21 +283,27 @@ void TForm_Main::TreeChanged() {
   UpdateCategoryEnabling();
 }
 
-void TForm_Main::ApplyOptions() {
-  GuardedVoid("procedure TForm_Main.Options1Click(Sender: TObject)", [&] {
-    DrawGridLines(context_.Settings.ReadBool(kOptions, "GridLines", false));
-    if (delegate_)
-      delegate_->DrawProgressBars = context_.Settings.ReadBool(kOptions, "DrawProgressBars", true);
-    ApplyColors();
-    LoadScheduler();
-    UpdateStatusBar();
-    intake_->ApplyClipboardMonitor(context_.Settings.ReadBool(kOptions, "MonitorClipboard", false));
-    intake_->ApplyTrayProgress(context_.Settings.ReadBool(kOptions, "ShowSystemTrayIcons", false),
-                               system_.get());
-    if (Windows.OptionsApplied)
-      Windows.OptionsApplied();
-  });
+void TForm_Main::UpdateBrowserIntegrationSettings() {
+  if (Windows.UpdateBrowserIntegrationSettings)
+    Windows.UpdateBrowserIntegrationSettings();
 }
+
+void TForm_Main::SetClipboardMonitor(bool enabled) { intake_->ApplyClipboardMonitor(enabled); }
+
+void TForm_Main::SetDrawProgressBars(bool shown) {
+  if (delegate_)
+    delegate_->DrawProgressBars = shown;
+  list_->viewport()->update();
+}
+
+void TForm_Main::LoadColorSettings() { ApplyColors(); }
+
+void TForm_Main::LoadSchedulerSettings() {
+  LoadScheduler();
+  UpdateStatusBar(); // its scheduler panel
+}
+
+void TForm_Main::SetSystemTrayIcons(bool shown) { intake_->ApplyTrayProgress(shown, system_.get()); }
 
 std::optional<std::string> TForm_Main::AskUrl() { return Windows.AskUrl ? Windows.AskUrl() : std::nullopt; }
 
@@ -309,8 +312,11 @@ void TForm_Main::SetUrlText(const std::string &text) {
     Windows.SetUrlText(text);
 }
 
-bool TForm_Main::EditCategory(TCategoryDraft &draft, bool adding) {
-  return Windows.EditCategory && Windows.EditCategory(draft, adding);
+std::optional<TCategoryFields> TForm_Main::AskCategory(const TCategory *editing) {
+  return AskCategoryFields(this,
+                           {context_.Settings, context_.Categories, context_.Translator.AsFunction(),
+                            context_.DefaultSaveFolder, context_.Home},
+                           editing);
 }
 
 bool TForm_Main::ShowOptions() { return Windows.ShowOptions && Windows.ShowOptions(); }

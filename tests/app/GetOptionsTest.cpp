@@ -22,6 +22,8 @@ TEST(GetOptionsTest, SeveralUrlsAndTheQueueOptions) {
       {{"--hang-up", "-o", "x", "http://h/a"}, "", true},
       {{"-j", "0", "http://h/a"}, "-j needs a number", false},
       {{"-j", "65", "http://h/a"}, "-j needs a number", false},
+      {{"-n", "32", "http://h/a"}, "", false},
+      {{"-n", "33", "http://h/a"}, "-n needs a number of parts from 1 to 32", false},
       {{"-j"}, "needs a value", false},
       {{"--insecure", "--ca-certificate", "ca.pem", "https://h/a"}, "", false},
       {{"https://h/a", "--ca-certificate"}, "needs a value", false},

@@ -117,7 +117,7 @@ TEST_F(FtpPartPeers, VsftpdRefusesPartsBeyondItsLimitPerAddress) {
 
 TEST_F(FtpPartPeers, PyftpdlibMisbehaviourTable) {
   settings.WriteBool("Options", "PassiveMode", true);
-  settings.WriteInteger("Options", "TimeOutTime", 500);
+  settings.WriteInteger("Options", "TimeOutTime", 1000); // the shortest the setting takes
   const struct {
     const char *name;
     PyftpdlibOptions options;

@@ -162,7 +162,7 @@ TEST_F(FtpPartScripted, RequestChainTable) {
 }
 
 TEST_F(FtpPartScripted, EveryStepHasATimeOut) {
-  settings.WriteInteger("Options", "TimeOutTime", 300);
+  settings.WriteInteger("Options", "TimeOutTime", 1000); // the shortest the setting takes
   const std::pair<const char *, FtpScript> stalls[] = {
       {"greeting", {}},
       {"TYPE", Logon()},

@@ -2,6 +2,7 @@
 #include "management/OptionsCommand.h"
 #include "management/ProxyFind.h"
 #include "platform/SettingsDatabase.h"
+#include "store/SettingDefinitions.h"
 #include "support/ExpectReports.h"
 #include "support/TempDir.h"
 
@@ -53,7 +54,7 @@ class ConfigurationTest : public ::testing::Test {
 protected:
   ConfigurationTest() { std::filesystem::create_directories(folder.path() / "Translations"); }
 
-  TConfigurationPresenter Presenter(std::map<std::string, std::string> environment = {}) {
+  TConfigurationPresenter Presenter(const std::map<std::string, std::string> &environment = {}) {
     return TConfigurationPresenter(TConfigurationContext{
         settings, nullptr, (folder.path() / "Translations").string(),
         [environment](const std::string &name) -> std::optional<std::string> {
@@ -78,7 +79,7 @@ protected:
 
 TEST_F(ConfigurationTest, AnEmptyStoreShowsEveryDefault) {
   const TConfigurationValues v = Presenter().Values;
-  EXPECT_EQ(v.Numbers, (std::array<std::string, 7>{"3", "4", "100", "30", "30", "10", "0"}));
+  EXPECT_EQ(v.Numbers, (std::array<std::string, 9>{"3", "4", "100", "30", "30", "10", "8", "0", "0"}));
   EXPECT_EQ(v.DateParts, (std::array<int, 3>{2, 3, 1})) << "Month, Day, Year";
   EXPECT_EQ(v.DateDividers, (std::array<int, 2>{1, 1}));
   EXPECT_EQ(v.Extensions.substr(0, 12), "exe arj rar ");
@@ -103,6 +104,7 @@ TEST_F(ConfigurationTest, StoredValuesAreShownInTheDialogsForm) {
   settings.WriteString(kOptions, "Extensions", "EXE  Zip");
   settings.WriteInteger(kOptions, "SplitParts", 500);
   settings.WriteInteger(kOptions, "ScheduledStartTime", 99);
+  settings.WriteInteger(kOptions, "SpeedLimit", 1000);
   const TConfigurationValues v = Presenter().Values;
   EXPECT_EQ(v.Number(TNumberField::nfTimeOut), "45");
   EXPECT_EQ(v.DateParts[0], 0) << "\"none\" is the empty entry";
@@ -112,6 +114,8 @@ TEST_F(ConfigurationTest, StoredValuesAreShownInTheDialogsForm) {
   EXPECT_EQ(v.Extensions, "exe zip");
   EXPECT_EQ(v.Number(TNumberField::nfSplitParts), "32") << "the nearest value the dialog accepts";
   EXPECT_EQ(v.ScheduledStartTime, 0) << "an index outside the 48 entries";
+  EXPECT_EQ(v.Number(TNumberField::nfSpeedLimit), "1") << "kilobytes, rounded up: a limit stays a limit";
+  EXPECT_EQ(v.Number(TNumberField::nfMaxConnectionsPerServer), "8");
 }
 
 // Each case edits one control; the written key must read back as the readers expect it.
@@ -134,6 +138,10 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       {"RetryTimes", [](auto &v) { v.Number(TNumberField::nfRetryTimes) = "0"; }, "0"},
       {"SmallestSplitSize", [](auto &v) { v.Number(TNumberField::nfSmallestSplitSize) = "2097151"; },
        "2097151"},
+      {"SpeedLimit", [](auto &v) { v.Number(TNumberField::nfSpeedLimit) = "2097151"; }, "2147482624"},
+      {"SpeedLimit", [](auto &v) { v.Number(TNumberField::nfSpeedLimit) = "0"; }, "0"},
+      {"MaxConnectionsPerServer", [](auto &v) { v.Number(TNumberField::nfMaxConnectionsPerServer) = "2"; },
+       "2"},
       {"Date1", [](auto &v) { v.DateParts[0] = 0; }, "none"},
       {"Date3", [](auto &v) { v.DateParts[2] = 2; }, "Month"},
       {"DateDivider1", [](auto &v) { v.DateDividers[0] = 2; }, "_"},
@@ -148,6 +156,9 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       {"AlwaysConnect", [](auto &v) { v.ConnectUsingDialUp = true; }, "false"},
       {"HTTPProxyPass", [](auto &v) { v.HTTPProxyPass = "s3cret"; }, "s3cret"},
       {"IntegrateWithOpera", [](auto &v) { v.IntegrateWithOpera = false; }, "false"},
+      {"HTTPSVerifyCertificates", [](auto &v) { v.VerifyCertificates = false; }, "false"},
+      {"HTTPSCACertificateFile", [](auto &v) { v.CaCertificateFile = "/etc/ssl/lan.pem"; },
+       "/etc/ssl/lan.pem"},
       {"Configuration_ActivePage", [](auto &) {}, "Scheduler"},
   };
   for (const Case &c : cases) {
@@ -162,7 +173,7 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       back = date(c.key);
     if (std::string_view(c.key) == "GridLines" || std::string_view(c.key).find("Integrate") == 0 ||
         std::string_view(c.key).find("_EndBy") != std::string_view::npos ||
-        std::string_view(c.key) == "AlwaysConnect")
+        std::string_view(c.key) == "AlwaysConnect" || std::string_view(c.key) == "HTTPSVerifyCertificates")
       back = flag(c.key);
     EXPECT_EQ(back, c.expected) << c.key;
   }
@@ -210,6 +221,8 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangeAreRefusedNamingTheRange) {
       {TNumberField::nfRetryDelay, "86401", "Please enter a number from 0 to 86400."},
       {TNumberField::nfRetryTimes, "10001", "Please enter a number from 0 to 10000."},
       {TNumberField::nfConnectionSpeed, "2147483648", "Please enter a number from 0 to 2147483647."},
+      {TNumberField::nfMaxConnectionsPerServer, "0", "Please enter a number from 1 to 64."},
+      {TNumberField::nfSpeedLimit, "2097152", "Please enter a number from 0 to 2097151."},
       {TNumberField::nfRetryTimes, "", "You have to enter a number."},
       {TNumberField::nfRetryTimes, "99999999999999999999", "Please enter a number from 0 to 10000."},
   };
@@ -222,6 +235,15 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangeAreRefusedNamingTheRange) {
            {TNumberField::nfConnectionSpeed, "2147483647"}})
     EXPECT_FALSE(CheckNumberText(field, text, nullptr)) << text;
   EXPECT_EQ(*CheckNumberText(TNumberField::nfSplitParts, "0", German), "Bitte eine Zahl von 1 bis 32.");
+  // Whatever the dialog accepts, the readers take as it is: both follow the setting definitions.
+  for (const auto &[field, definition] : std::initializer_list<std::pair<TNumberField, TIntegerSetting>>{
+           {TNumberField::nfSplitParts, setting::SplitParts},
+           {TNumberField::nfRetryTimes, setting::RetryTimes},
+           {TNumberField::nfSmallestSplitSize, setting::SmallestSplitSize}}) {
+    EXPECT_EQ(RangeOf(field).Minimum, definition.Minimum) << definition.Name;
+    EXPECT_EQ(RangeOf(field).Maximum, definition.Maximum) << definition.Name;
+  }
+  EXPECT_EQ(RangeOf(TNumberField::nfTimeOut).Maximum * 1000, setting::TimeOutTime.Maximum);
 }
 
 TEST_F(ConfigurationTest, OkWithAWrongNumberWarnsFocusesItAndWritesNothing) {
@@ -497,18 +519,11 @@ public:
   void LoadColorSettings() override { log.push_back("colours"); }
   void LoadSchedulerSettings() override { log.push_back("scheduler"); }
   void SetSystemTrayIcons(bool on) override { log.push_back(std::string("tray ") + (on ? "on" : "off")); }
-  void RemoveBrowserContextEntry() override {
-    log.push_back("remove entry in " + translator->Translate("Options"));
-  }
-  void CreateBrowserContextEntry() override {
-    log.push_back("create entry in " + translator->Translate("Options"));
-  }
   bool AskYesNo(const std::string &question) override {
     log.push_back("ask " + question);
     return yes;
   }
   void ExitProgram() override { log.push_back("exit"); }
-  const TTranslator *translator = nullptr;
   bool yes = false;
   std::vector<std::string> log;
 };
@@ -520,7 +535,6 @@ protected:
                           "You have changed the language and\nSie haben die Sprache geändert und\n"
                           "needs to be restarted for the new settings to work. Exit now?\n"
                           "muss neu gestartet werden. Jetzt beenden?\n");
-    targets.translator = &translator;
   }
   // The dialog as the user leaves it: the language chosen, then OK or Cancel.
   std::function<bool()> Dialog(int language, bool ok) {
@@ -544,12 +558,12 @@ TEST_F(OptionsCommandTest, WithoutALanguageChangeTheSettingsAreAppliedAndNothing
 TEST_F(OptionsCommandTest, ANewLanguageAnsweredYesExits) {
   targets.yes = true;
   RunOptionsCommand(settings, translator, targets, Dialog(1, true));
-  const std::vector<std::string> tail(targets.log.end() - 4, targets.log.end());
+  const std::vector<std::string> tail(targets.log.end() - 2, targets.log.end());
   EXPECT_EQ(tail,
             (std::vector<std::string>{
-                "remove entry in Options", "create entry in Einstellungen",
                 "ask Sie haben die Sprache geändert und Velmora muss neu gestartet werden. Jetzt beenden?",
                 "exit"}));
+  EXPECT_EQ(translator.Translate("Options"), "Einstellungen") << "the program ends in the new language";
 }
 
 TEST_F(OptionsCommandTest, ANewLanguageAnsweredNoKeepsTheOldOneUntilTheRestart) {
@@ -561,7 +575,9 @@ TEST_F(OptionsCommandTest, ANewLanguageAnsweredNoKeepsTheOldOneUntilTheRestart) 
   ASSERT_TRUE(translator.LoadTranslation("de.vmt"));
   targets.log.clear();
   RunOptionsCommand(settings, translator, targets, Dialog(0, true));
-  EXPECT_EQ(targets.log[targets.log.size() - 2], "create entry in Options");
+  EXPECT_EQ(targets.log.back(), "ask You have changed the language and Velmora needs to be restarted for "
+                                "the new settings to work. Exit now?")
+      << "asked in English, the new language";
   EXPECT_EQ(translator.Translate("Options"), "Einstellungen");
 }
 

@@ -15,11 +15,28 @@ public:
   void FocusList() override { ++focusRequests; }
   void TreeChanged() override { ++treeChanges; }
   void UpdateStatusBar() override { ++statusBarUpdates; }
-  void ApplyOptions() override { ++optionsApplied; }
 
   std::vector<TRecordSerial> selected, shown;
   std::optional<TRecordSerial> focused;
-  int focusRequests = 0, treeChanges = 0, statusBarUpdates = 0, optionsApplied = 0;
+  int focusRequests = 0, treeChanges = 0, statusBarUpdates = 0;
+};
+
+// What a confirmed Options dialog reaches, in one log with the questions.
+class FakeOptionsTargets : public IOptionsTargets {
+public:
+  explicit FakeOptionsTargets(RecordingUi &ui) : ui_(ui) {}
+  void UpdateBrowserIntegrationSettings() override { ui_.log.push_back("integration"); }
+  void SetClipboardMonitor(bool) override { ui_.log.push_back("clipboard"); }
+  void DrawGridLines(bool shown) override { ui_.log.push_back(shown ? "grid on" : "grid off"); }
+  void SetDrawProgressBars(bool) override { ui_.log.push_back("bars"); }
+  void LoadColorSettings() override { ui_.log.push_back("colours"); }
+  void LoadSchedulerSettings() override { ui_.log.push_back("scheduler"); }
+  void SetSystemTrayIcons(bool) override { ui_.log.push_back("tray"); }
+  bool AskYesNo(const std::string &question) override { return ui_.AskYesNo(question); }
+  void ExitProgram() override { ui_.log.push_back("exit"); }
+
+private:
+  RecordingUi &ui_;
 };
 
 class FakeDialogs : public ICommandDialogs {
@@ -30,17 +47,16 @@ public:
   void ShowMessage(const std::string &text) override { ui_.ShowMessage(text); }
   std::optional<std::string> AskUrl() override { return url; }
   void SetUrlText(const std::string &text) override { urlBox = text; }
-  bool EditCategory(TCategoryDraft &draft, bool adding) override {
-    shownDraft = draft;
-    ui_.log.push_back(adding ? "add-category" : "edit-category");
+  std::optional<TCategoryFields> AskCategory(const TCategory *editing) override {
+    ui_.log.push_back(editing == nullptr ? "add-category" : "edit-category " + editing->Name);
     if (whileEditing)
       whileEditing();
-    if (edited)
-      draft = *edited;
-    return edited.has_value();
+    return edited;
   }
   bool ShowOptions() override {
     ui_.log.push_back("options");
+    if (whileInOptions)
+      whileInOptions();
     return optionsOk;
   }
   std::optional<std::string> ChooseFolder() override { return folder; }
@@ -52,9 +68,8 @@ public:
 
   std::optional<std::string> url, folder;
   std::string urlBox;
-  std::optional<TCategoryDraft> edited; // none: Cancel
-  TCategoryDraft shownDraft;
-  std::function<void()> whileEditing;
+  std::optional<TCategoryFields> edited; // none: Cancel
+  std::function<void()> whileEditing, whileInOptions;
   bool optionsOk = true;
 
 private:
@@ -127,10 +142,12 @@ protected:
   FakeView view;
   FakeDialogs dialogs{ui};
   FakeArchives archiveTool{ui};
+  FakeOptionsTargets optionsTargets{ui};
+  TTranslator translator{dir.file("Translations")};
   TServerStats statistics{
       TServerStatsFiles{dir.file("stats.txt"), dir.file("ping.html"), dir.file("speed.html")}};
   TMainCommands commands{TMainCommandsContext{
-      *system, categories, tree, settings, view, dialogs, archiveTool, nullptr,
+      *system, categories, tree, settings, view, dialogs, archiveTool, optionsTargets, translator,
       [this](const std::string &url) { return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", records); },
       "/usr/share/velmora/velmora.html", &statistics}};
 };
@@ -452,28 +469,40 @@ TEST_F(MainCommandsTest, CategoryCommandsActOnCategoryNodesOnly) {
   EXPECT_TRUE(ui.log.empty()) << "no dialog, no question";
   EXPECT_EQ(categories.Count(), 2u);
 
-  // Add under the selected category, with the defaults the settings give.
-  settings.WriteBool("Options", "ShowSaveDialog", false);
+  // Add under the selected category.
   tree.Selected = categories.GetCategoryNode(archives);
-  dialogs.edited = TCategoryDraft{"Music", "mp3 ogg", "/music", true, false};
+  dialogs.edited = TCategoryFields{"Music", "mp3 ogg", "/music", true, false};
   commands.AddCategory();
-  EXPECT_TRUE(dialogs.shownDraft.AutoSave);
-  EXPECT_TRUE(dialogs.shownDraft.ShowCompleteDialog);
+  EXPECT_TRUE(ui.Logged("add-category"));
   TCategory *music = categories.GetByName("Music");
   ASSERT_NE(music, nullptr);
   EXPECT_EQ(categories.GetCategoryNode(*music)->Parent(), categories.GetCategoryNode(archives));
   EXPECT_EQ(music->SaveFolder, "/music/");
   EXPECT_NE(ReadWholeFile(dir.file("cat.dat")).find("\tMusic\tmp3 ogg\tYes\t/music/\tNo"), std::string::npos);
 
-  // Edit renames the node.
+  // Edit renames the node and re-saves the records that name the category.
+  Write("song.mp3", "Paused", saved("song.mp3"), "Music");
+  system->UpdateGridInfo();
+  ASSERT_EQ(Named("song.mp3")->Category, music);
   tree.Selected = categories.GetCategoryNode(*music);
-  dialogs.edited = TCategoryDraft{"Sound", "mp3", "/music/", true, true};
+  dialogs.edited = TCategoryFields{"Sound", "mp3", "/music", true, true};
   commands.EditCategory();
-  EXPECT_EQ(dialogs.shownDraft.Extensions, "mp3 ogg");
+  EXPECT_TRUE(ui.Logged("edit-category Music"));
   EXPECT_EQ(categories.GetByName("Music"), nullptr);
   ASSERT_NE(categories.GetByName("Sound"), nullptr);
   EXPECT_EQ(categories.GetCategoryNode(*categories.GetByName("Sound"))->Caption, "Sound");
+  EXPECT_TRUE(categories.GetByName("Sound")->ShowCompleteDialog);
+  EXPECT_NE(ReadWholeFile(Named("song.mp3")->DatFileName()).find("Category=Sound"), std::string::npos);
   EXPECT_GT(view.treeChanges, 0);
+
+  // A parent deleted while the add dialog was open: the new category goes to the top.
+  tree.Selected = categories.GetCategoryNode(archives);
+  dialogs.edited = TCategoryFields{"Video", "avi", "/video", false, true};
+  dialogs.whileEditing = [&] { EXPECT_TRUE(categories.Remove(&archives, system->LiveRecords())); };
+  commands.AddCategory();
+  ASSERT_NE(categories.GetByName("Video"), nullptr);
+  EXPECT_EQ(categories.GetCategoryNode(*categories.GetByName("Video"))->Parent(),
+            &categories.CategoriesNode());
 }
 
 TEST_F(MainCommandsTest, DeletingACategoryReachesEveryRecordAndMovesTheSelectionToAll) {
@@ -505,7 +534,7 @@ TEST_F(MainCommandsTest, ACategoryDeletedWhileItsEditDialogIsOpenIsNotWrittenBac
   TCategory &archives = AddCategory("Archives", "zip");
   tree.Rebuild();
   tree.Selected = categories.GetCategoryNode(archives);
-  dialogs.edited = TCategoryDraft{"Renamed", "zip", "", false, true};
+  dialogs.edited = TCategoryFields{"Renamed", "zip", "/zip", false, true};
   dialogs.whileEditing = [&] { EXPECT_TRUE(categories.Remove(&archives, system->LiveRecords())); };
   commands.EditCategory();
   EXPECT_EQ(categories.Count(), 0u);
@@ -533,12 +562,7 @@ TEST_F(MainCommandsTest, SmallCommandsAskAndOpenWhatTheyShould) {
 
   commands.SchedulerSettings();
   EXPECT_EQ(settings.ReadInteger("Options", "Options_SelectedItem", 0), 5);
-  EXPECT_EQ(view.optionsApplied, 0) << "nothing is reapplied after the scheduler page";
-  commands.Options();
-  EXPECT_EQ(view.optionsApplied, 1);
-  dialogs.optionsOk = false;
-  commands.Options();
-  EXPECT_EQ(view.optionsApplied, 1);
+  EXPECT_FALSE(ui.Logged("scheduler")) << "nothing is reapplied after the scheduler page";
 
   commands.Help();
   commands.ContactPage();
@@ -550,6 +574,40 @@ TEST_F(MainCommandsTest, SmallCommandsAskAndOpenWhatTheyShould) {
   EXPECT_EQ(ui.log.back(),
             "open mailto:?subject=Velmora&body=Velmora%2C%20a%20free%20download%20manager%20that%27s%"
             "20really%20good%21%20You%20can%20find%20it%20at%3A%20https%3A%2F%2Fvelmora.example.org%2F");
+}
+
+// The Options command applies what the dialog saved and, on a new language, asks in it whether to
+// exit; until the restart the program keeps its old language.
+TEST_F(MainCommandsTest, OptionsAppliesTheSettingsAndAsksAboutANewLanguage) {
+  settings.WriteBool("Options", "GridLines", true);
+  commands.Options();
+  EXPECT_EQ(ui.log, (std::vector<std::string>{"options", "integration", "clipboard", "grid on", "bars",
+                                              "colours", "scheduler", "tray"}));
+  ui.log.clear();
+  dialogs.optionsOk = false;
+  commands.Options();
+  EXPECT_EQ(ui.log, std::vector<std::string>{"options"}) << "Cancel applies nothing";
+
+  WriteWholeFile(dir.file("Translations/de.vmt"),
+                 "language=Deutsch\n# FILE INFO END\nYou have changed the language and\nSie haben die "
+                 "Sprache geändert und\nneeds to be restarted for the new settings to work. Exit now?\n"
+                 "muss neu gestartet werden. Jetzt beenden?\n");
+  dialogs.optionsOk = true;
+  dialogs.whileInOptions = [&] {
+    settings.WriteString("Options", "CurrentLanguage", "Deutsch");
+    settings.WriteString("Options", "TranslationFile", "de.vmt");
+  };
+  for (const bool exitNow : {false, true}) {
+    ui.log.clear();
+    ui.answer = exitNow;
+    settings.WriteString("Options", "CurrentLanguage", std::string(kDefaultLanguage));
+    commands.Options();
+    EXPECT_TRUE(ui.Logged(
+        "ask Sie haben die Sprache geändert und Velmora muss neu gestartet werden. Jetzt beenden?"));
+    EXPECT_EQ(ui.Logged("exit"), exitNow);
+    EXPECT_EQ(translator.Translation() != nullptr, exitNow) << "No: English until the next start";
+    translator.UnloadTranslation();
+  }
 }
 
 } // namespace

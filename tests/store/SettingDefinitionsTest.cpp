@@ -23,22 +23,25 @@ TEST(SettingDefinitions, ReadsGiveTheDefaultOrAValueWithinTheRange) {
       {setting::SplitParts, std::nullopt, 4},
       {setting::SplitParts, 0, 1},
       {setting::SplitParts, -5, 1},
-      {setting::SplitParts, 1000000, 64},
+      {setting::SplitParts, 1000000, 32},
       {setting::SplitParts, 8, 8},
       {setting::MaxSimultaneousDownloads, std::nullopt, 3},
       {setting::MaxSimultaneousDownloads, 0, 1},
       {setting::RetryTimes, -1, 0},
       {setting::RetryDelay, -30, 0},
-      {setting::TimeOutTime, -1, 0},
+      {setting::TimeOutTime, -1, 1000},
+      {setting::TimeOutTime, 0, 1000},
+      {setting::RetryDelay, 1000000, 86400},
       {setting::MirrorTimeOutTime, std::nullopt, 10000},
       {setting::SmallestSplitSize, std::nullopt, 100},
+      {setting::SmallestSplitSize, 0, 1},
   };
   for (const Case &c : cases) {
     if (c.stored)
       settings.WriteInteger(c.setting.Section, c.setting.Name, *c.stored);
     EXPECT_EQ(ReadSetting(settings, c.setting), c.read) << c.setting.Name;
   }
-  EXPECT_EQ(ClampSetting(setting::SplitParts, int64_t{1} << 40), 64) << "a number from the command line";
+  EXPECT_EQ(ClampSetting(setting::SplitParts, int64_t{1} << 40), 32) << "a number from the command line";
   EXPECT_TRUE(ReadSetting(settings, setting::TryLocalMirrorlist));
   settings.WriteBool("Options", "TryLocalMirrorlist", false);
   EXPECT_FALSE(ReadSetting(settings, setting::TryLocalMirrorlist));

@@ -134,12 +134,28 @@ TEST_F(ConfigurationFormTest, PickersAndThemeDriveReset) {
 TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
   auto form = Open();
   form->SelectSection(kPerformanceSection);
-  QLineEdit *timeout = form->NumberField(TNumberField::nfTimeOut);
-  timeout->setText("90");
-  emit timeout->textEdited("90");
+  // Every number but the hidden connection speed has its field in the section.
+  for (std::size_t i = 0; i + 1 < kNumberFieldCount; ++i) {
+    QLineEdit *field = form->NumberField(static_cast<TNumberField>(i));
+    ASSERT_NE(field, nullptr) << i;
+    EXPECT_TRUE(form->Page(kPerformanceSection)->isAncestorOf(field)) << i;
+  }
+  const std::pair<TNumberField, const char *> edits[] = {{TNumberField::nfTimeOut, "90"},
+                                                         {TNumberField::nfSpeedLimit, "64"}};
+  for (const auto &[which, text] : edits) {
+    QLineEdit *field = form->NumberField(which);
+    field->setText(text);
+    emit field->textEdited(text);
+  }
+  auto *caFile = form->findChild<QLineEdit *>("Edit_CaCertificateFile");
+  ASSERT_NE(caFile, nullptr);
+  caFile->setText("/etc/ssl/lan.pem");
+  emit caFile->textEdited(caFile->text());
   form->OkButton()->click();
   EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(settings.ReadInteger("Options", "TimeOutTime", 0), 90000);
+  EXPECT_EQ(settings.ReadInteger("Options", "SpeedLimit", 0), 64 * 1024) << "kilobytes per second";
+  EXPECT_EQ(settings.ReadString("Options", "HTTPSCACertificateFile", ""), "/etc/ssl/lan.pem");
   EXPECT_EQ(settings.ReadString("Options", "Configuration_ActivePage", ""), "Performance");
   EXPECT_EQ(settings.ReadString("Options", "ModemConnectionEntry", ""), "ppp0") << "the first entry";
 }

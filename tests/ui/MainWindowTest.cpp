@@ -276,9 +276,8 @@ TEST_F(MainWindowTest, CommandsFollowTheFocusedRowAndKeysRunThem) {
       EXPECT_EQ(window->Action(name)->isEnabled(), enabled) << name << " on row " << c.row;
     }
   }
-  for (const char *name : {"Options1", "AddCategory1"})
-    EXPECT_FALSE(window->Action(name)->isEnabled()) << name << ": no window connected";
-  for (const char *name : {"AddURL1", "AddURL2", "About1"})
+  EXPECT_FALSE(window->Action("Options1")->isEnabled()) << "no window connected";
+  for (const char *name : {"AddURL1", "AddURL2", "About1", "AddCategory1", "AddCategory2"})
     EXPECT_TRUE(window->Action(name)->isEnabled()) << name << ": the main window brings its dialog";
   EXPECT_TRUE(window->Action("Properties1")->isEnabled()) << "the main window brings its Properties dialog";
   for (const char *name : {"MainWindow1", "Configuration2", "BrowserIntegration1",
