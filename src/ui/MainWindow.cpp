@@ -939,7 +939,7 @@ void TForm_Main::ViewFileAsText(const TLocalDownloadinfo &record) {
   GuardedVoid("procedure TForm_Main.ViewAsText1Click(Sender: TObject)", [&] {
     if (!record.IsDone())
       return;
-    auto *viewer = new TForm_Viewer(this, context_.Settings, context_.Translator.AsFunction());
+    auto *viewer = new TForm_Viewer(this, context_.Loop, context_.Settings, context_.Translator.AsFunction());
     if (!viewer->Load(record.LocalFileName, list_->palette().color(QPalette::Base))) {
       delete viewer;
       return;

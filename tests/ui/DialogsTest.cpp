@@ -294,6 +294,12 @@ TEST_F(DialogsTest, TheViewerShowsTheStartOfADoneFile) {
   window->ViewFileAsText(*window->DownloadSystem()->AllRecords().Get(0));
   const auto viewers = Open<TForm_Viewer>();
   ASSERT_EQ(viewers.size(), 1u);
+  // Shown at once while a thread reads the file; its text comes through the loop.
+  EXPECT_TRUE(viewers.front()->Loading());
+  EXPECT_EQ(viewers.front()->Editor()->placeholderText(), "Loading...");
+  EXPECT_TRUE(viewers.front()->Editor()->toPlainText().isEmpty());
+  ASSERT_TRUE(RunUntil([&] { return !viewers.front()->Loading(); }));
+  EXPECT_TRUE(viewers.front()->Editor()->placeholderText().isEmpty());
   EXPECT_EQ(viewers.front()->windowTitle(), "big.txt (only the first 4 MiB are shown)");
   EXPECT_EQ(viewers.front()->Editor()->toPlainText().size(), static_cast<qsizetype>(kViewerReadLimit));
   EXPECT_TRUE(viewers.front()->Editor()->isReadOnly());
