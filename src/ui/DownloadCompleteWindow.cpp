@@ -1,6 +1,7 @@
 #include "ui/DownloadCompleteWindow.h"
 
 #include "shell/ReportError.h"
+#include "ui/DialogSupport.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowPlacement.h"
 
@@ -119,7 +120,7 @@ QString TForm_DownloadComplete::Tr(const char *english) const {
 }
 
 void TForm_DownloadComplete::Show() {
-  MoveOntoScreen(*this);
+  KeepOnScreen(*this);
   show();
   raise();
   activateWindow();
