@@ -7,7 +7,7 @@
 #include "store/WindowGeometry.h"
 #include "ui/AboutBox.h"
 #include "ui/AddUrlForm.h"
-#include "ui/ArchiveWorker.h"
+#include "ui/ArchiveExtraction.h"
 #include "ui/AuthForm.h"
 #include "ui/DialogSupport.h"
 #include "ui/DownloadFileInfoForm.h"
