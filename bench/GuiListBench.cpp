@@ -5,6 +5,7 @@
 #include "store/Categories.h"
 #include "store/RecordSettings.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowFixture.h"
 
 #include <QApplication>
 #include <QHeaderView>
@@ -53,23 +54,7 @@ int main(int argc, char **argv) {
       std::ofstream(record.LocalFileName) << "x";
   }
   QApplication application(argc, argv);
-  TMainWindowContext context{
-      engine.Loop,
-      *app->Settings,
-      app->Words,
-      *app->Translator,
-      categories,
-      PartialDownloadsDirectory(*app->Settings, app->Paths),
-      [&](IDownloadSystemUi &ui) {
-        return std::make_unique<TDownloadSystem>(
-            TDownloadSystemContext{engine.Loop, *app->Settings, app->Words, engine.RecordContext,
-                                   engine.DownloaderContext, ui, app->Paths.defaultSaveFolder});
-      },
-      [&](const std::string &url) {
-        return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine.RecordContext);
-      },
-      app->Paths.helpFile,
-      nullptr};
+  TMainWindowContext context = testing::MainWindowContext(*app, engine, categories);
   TForm_Main window(std::move(context));
   window.resize(1000, 700);
   auto start = Clock::now();

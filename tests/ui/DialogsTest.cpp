@@ -12,6 +12,7 @@
 #include "ui/AuthForm.h"
 #include "ui/DownloadFileInfoForm.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowFixture.h"
 #include "ui/ViewerForm.h"
 
 #include "ui/QtApp.h"
@@ -71,28 +72,11 @@ protected:
     EXPECT_EQ(engine->Loop.registeredCount(), 0u);
   }
   void Open(const std::string &startupArgument = {}) {
-    TMainWindowContext context{
-        engine->Loop,
-        *app->Settings,
-        app->Words,
-        *app->Translator,
-        *categories,
-        PartialDownloadsDirectory(*app->Settings, app->Paths),
-        [this](IDownloadSystemUi &ui) {
-          return std::make_unique<TDownloadSystem>(
-              TDownloadSystemContext{engine->Loop, *app->Settings, app->Words, engine->RecordContext,
-                                     engine->DownloaderContext, ui, app->Paths.defaultSaveFolder});
-        },
-        [this](const std::string &url) {
-          return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-        },
-        "",
-        nullptr,
-        &engine->Sites,
-        startupArgument,
-        app->Paths.lastUrlsFile,
-        home.file("save"),
-        home.path().string()};
+    TMainWindowContext context = testing::MainWindowContext(*app, *engine, *categories);
+    context.HelpFile.clear();
+    context.StartupArgument = startupArgument;
+    context.DefaultSaveFolder = home.file("save");
+    context.Home = home.path().string();
     window = std::make_unique<TForm_Main>(std::move(context));
     window->WMMYMSG();
   }

@@ -6,6 +6,7 @@
 #include "store/RecordSettings.h"
 #include "support/TempDir.h"
 #include "ui/DownloadListModel.h"
+#include "ui/MainWindowFixture.h"
 #include "ui/ThemeColors.h"
 
 #include "ui/QtApp.h"
@@ -48,24 +49,7 @@ protected:
     EXPECT_EQ(engine->Loop.registeredCount(), 0u);
   }
   void Open() {
-    TMainWindowContext context{
-        engine->Loop,
-        *app->Settings,
-        app->Words,
-        *app->Translator,
-        *categories,
-        PartialDownloadsDirectory(*app->Settings, app->Paths),
-        [this](IDownloadSystemUi &ui) {
-          return std::make_unique<TDownloadSystem>(
-              TDownloadSystemContext{engine->Loop, *app->Settings, app->Words, engine->RecordContext,
-                                     engine->DownloaderContext, ui, app->Paths.defaultSaveFolder});
-        },
-        [this](const std::string &url) {
-          return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-        },
-        app->Paths.helpFile,
-        nullptr};
-    window = std::make_unique<TForm_Main>(std::move(context));
+    window = std::make_unique<TForm_Main>(testing::MainWindowContext(*app, *engine, *categories));
     window->WMMYMSG();
   }
   void StoreRecord(const std::string &name, const std::string &status) {
