@@ -15,30 +15,16 @@
 #include <fstream>
 #include <thread>
 
-namespace {
-
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point since) {
-  return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
-}
-
-} // namespace
-
 int main(int argc, char **argv) {
   using namespace velmora;
   const long mebibytes = argc > 1 ? std::atol(argv[1]) : 5;
-  const std::filesystem::path home = std::filesystem::temp_directory_path() / "velmora-viewer-bench";
-  std::filesystem::remove_all(home);
-  setenv("VELMORA_HOME", home.c_str(), 1);
+  using Clock = std::chrono::steady_clock;
+  using testing::MsSince;
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  auto app = TAppEnvironment::Start();
-  TCategoryList categories(app->Paths.categoryFile, {});
-  TGetEngine engine(*app, TGetOptions{});
-  engine.RecordContext.Categories = &categories;
-  TLocalDownloadinfo record(TUrl("http://127.0.0.1/notes.txt"), "", engine.RecordContext);
-  record.LocalFileName = (home / "notes.txt").string();
-  record.SetStatus(app->Words.Done);
+  testing::TBenchEngine bench("velmora-viewer-bench");
+  TLocalDownloadinfo record(TUrl("http://127.0.0.1/notes.txt"), "", bench.Engine.RecordContext);
+  record.LocalFileName = (bench.Home / "notes.txt").string();
+  record.SetStatus(bench.App->Words.Done);
   {
     std::ofstream text(record.LocalFileName);
     for (long line = 0; text.tellp() < mebibytes << 20; ++line)
@@ -47,12 +33,12 @@ int main(int argc, char **argv) {
   if (!record.SaveDatFile())
     return 1;
   QApplication application(argc, argv);
-  TForm_Main window(testing::MainWindowContext(*app, engine, categories));
+  TForm_Main window(bench.WindowContext());
   window.WMMYMSG();
 
   auto start = Clock::now();
   window.ViewFileAsText(*window.DownloadSystem()->AllRecords().Get(0));
-  const double opening = Ms(start);
+  const double opening = MsSince(start);
   TForm_Viewer *viewer = nullptr;
   for (QWidget *widget : QApplication::topLevelWidgets())
     if (auto *found = dynamic_cast<TForm_Viewer *>(widget); found != nullptr && found->isVisible())
@@ -64,17 +50,17 @@ int main(int argc, char **argv) {
   const auto deadline = Clock::now() + std::chrono::seconds(60);
   while (viewer->Loading() && Clock::now() < deadline) {
     auto round = Clock::now();
-    engine.Loop.runOnce(0);
-    longestLoop = std::max(longestLoop, Ms(round));
+    bench.Engine.Loop.runOnce(0);
+    longestLoop = std::max(longestLoop, MsSince(round));
     round = Clock::now();
     QApplication::processEvents();
-    longestQt = std::max(longestQt, Ms(round));
+    longestQt = std::max(longestQt, MsSince(round));
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
-  const double loaded = Ms(start);
+  const double loaded = MsSince(start);
   start = Clock::now();
   (void)viewer->grab();
-  const double paint = Ms(start);
+  const double paint = MsSince(start);
   std::printf("file %ld MiB, %lld characters shown\n", mebibytes,
               static_cast<long long>(viewer->Editor()->document()->characterCount()));
   std::printf("opening the window: %.1f ms\n", opening);
@@ -91,6 +77,6 @@ int main(int argc, char **argv) {
   editor.setLineWrapMode(QPlainTextEdit::NoWrap);
   editor.resize(582, 382);
   editor.setPlainText(QString::fromUtf8(text.Text.data(), static_cast<qsizetype>(text.Text.size())));
-  std::printf("for comparison, reading and setPlainText on the GUI thread: %.1f ms\n", Ms(start));
+  std::printf("for comparison, reading and setPlainText on the GUI thread: %.1f ms\n", MsSince(start));
   return 0;
 }
