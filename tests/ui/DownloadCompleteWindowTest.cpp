@@ -17,6 +17,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace velmora {
 namespace {
 
@@ -153,6 +155,14 @@ TEST_F(DownloadCompleteWindowTest, TheMainWindowsExtractShowsProgressAndRefusesA
     return outcomes.size() == 2;
   }));
   EXPECT_EQ(outcomes.back().rfind("Extraction failed: ", 0), 0u) << outcomes.back();
+  // Extract and install of an archive without a setup program says so and opens nothing.
+  archives.ExtractAndInstall(dir.file("docs.zip"));
+  ASSERT_TRUE(testing::RunUntil(loop, [&] {
+    QApplication::processEvents();
+    return archives.Progress() == nullptr;
+  }));
+  const std::vector<std::string> shown = messages();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Setup.exe or Install.exe not found"), shown.end());
 }
 
 } // namespace
