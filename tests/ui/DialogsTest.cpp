@@ -4,6 +4,7 @@
 #include "store/Categories.h"
 #include "store/LastUrls.h"
 #include "store/RecordSettings.h"
+#include "support/ExpectReports.h"
 #include "support/PeerServers.h"
 #include "support/TempDir.h"
 #include "ui/AboutBox.h"
@@ -289,6 +290,15 @@ TEST_F(DialogsTest, TheViewerShowsTheStartOfADoneFile) {
   EXPECT_TRUE(viewers.front()->Editor()->isReadOnly());
   QTest::keyClick(viewers.front()->Editor(), Qt::Key_Escape);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Open<TForm_Viewer>().empty());
+  // A file that cannot be shown (here a folder) opens no window; the reporter hears why.
+  TLocalDownloadinfo folder(TUrl("http://127.0.0.1/folder"), "", engine->RecordContext);
+  folder.LocalFileName = home.file("save");
+  folder.SetStatus(app->Words.Done);
+  {
+    testing::ExpectReports reports;
+    window->ViewFileAsText(folder);
+  }
   EXPECT_TRUE(Open<TForm_Viewer>().empty());
 }
 
