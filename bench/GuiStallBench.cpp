@@ -8,6 +8,7 @@
 #include "store/RecordSettings.h"
 #include "ui/EventLoopBridge.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowFixture.h"
 
 #include <QAbstractItemModel>
 #include <QApplication>
@@ -52,22 +53,7 @@ int main(int argc, char **argv) {
   engine.RecordContext.Categories = &categories;
   QApplication application(argc, argv);
   TEventLoopBridge bridge(engine.Loop);
-  TMainWindowContext context{
-      engine.Loop,
-      *app->Settings,
-      app->Words,
-      *app->Translator,
-      categories,
-      PartialDownloadsDirectory(*app->Settings, app->Paths),
-      [&](IDownloadSystemUi &ui) {
-        return std::make_unique<TDownloadSystem>(
-            TDownloadSystemContext{engine.Loop, *app->Settings, app->Words, engine.RecordContext,
-                                   engine.DownloaderContext, ui, app->Paths.defaultSaveFolder});
-      },
-      [&](const std::string &url) {
-        return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine.RecordContext);
-      },
-      app->Paths.helpFile};
+  TMainWindowContext context = testing::MainWindowContext(*app, engine, categories);
   TForm_Main window(std::move(context));
   window.resize(1000, 700);
   window.WMMYMSG();

@@ -94,10 +94,7 @@ bool TDownloadCompletePresenter::BeginExtraction() {
 }
 
 std::string TDownloadCompletePresenter::FailureText(const TExtractReport &report) const {
-  if (report.Succeeded())
-    return std::string();
-  return Translate("Extraction failed:") + " " + Translate(report.ErrorText()) + "\n" +
-         Translate("Files extracted:") + " " + std::to_string(report.Extracted);
+  return ExtractionFailureText(report, context_.Translate);
 }
 
 void TDownloadCompletePresenter::UnZip() {

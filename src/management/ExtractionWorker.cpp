@@ -14,6 +14,13 @@ std::atomic<bool> extractionRunning{false};
 
 } // namespace
 
+std::string ExtractionFailureText(const TExtractReport &report, const TTranslate &translate) {
+  if (report.Succeeded())
+    return std::string();
+  return translate("Extraction failed:") + " " + translate(report.ErrorText()) + "\n" +
+         translate("Files extracted:") + " " + std::to_string(report.Extracted);
+}
+
 // What the loop thread and the extracting thread share; the worker may go first.
 struct TExtractionWorker::TChannel {
   explicit TChannel(platform::EventLoop &eventLoop) : loop(&eventLoop) {}

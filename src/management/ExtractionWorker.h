@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/EventLoop.h"
+#include "shell/Constants.h"
 #include "unzip/Unzip.h"
 
 #include <atomic>
@@ -10,6 +11,10 @@
 #include <string>
 
 namespace velmora {
+
+// What the user is told of an extraction that did not succeed: its error and how many files came
+// out before it; empty for a success.
+std::string ExtractionFailureText(const TExtractReport &report, const TTranslate &translate);
 
 // Unpacks a zip archive on a thread of its own, so the loop never waits for a big archive (every
 // download would run into its time-out meanwhile). Progress and the outcome come back through the

@@ -10,20 +10,40 @@
 
 namespace velmora {
 
-TViewerText LoadViewerText(const std::string &path, uint64_t limit) {
-  TViewerText result;
+namespace {
+
+// The open file and its size; -1 and the reason when it cannot be shown.
+int OpenViewerFile(const std::string &path, struct stat &info, std::string &error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) {
-    result.Error = platform::DescribeSystemError("Cannot open", path, errno);
-    return result;
+    error = platform::DescribeSystemError("Cannot open", path, errno);
+    return -1;
   }
-  struct stat info {};
   // A FIFO or a device would block the window or never end.
   if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    result.Error = "Not a regular file: " + path;
+    error = "Not a regular file: " + path;
     ::close(fd);
-    return result;
+    return -1;
   }
+  return fd;
+}
+
+} // namespace
+
+std::string ViewerFileProblem(const std::string &path) {
+  struct stat info {};
+  std::string error;
+  if (const int fd = OpenViewerFile(path, info, error); fd >= 0)
+    ::close(fd);
+  return error;
+}
+
+TViewerText LoadViewerText(const std::string &path, uint64_t limit) {
+  TViewerText result;
+  struct stat info {};
+  const int fd = OpenViewerFile(path, info, result.Error);
+  if (fd < 0)
+    return result;
   // Files that are not what their size says still end at the limit.
   const uint64_t expected = std::max<uint64_t>(static_cast<uint64_t>(info.st_size), 65536);
   std::string bytes(static_cast<std::size_t>(std::min(limit, expected)), '\0');

@@ -20,5 +20,8 @@ struct TViewerText {
 
 // The start of the file, at most limit bytes, as plain text (also rich text files: no renderer).
 TViewerText LoadViewerText(const std::string &path, uint64_t limit = kViewerReadLimit);
+// Why the file cannot be shown (it cannot be opened, or it is not a regular file), found without
+// reading it; empty when it can.
+std::string ViewerFileProblem(const std::string &path);
 
 } // namespace velmora

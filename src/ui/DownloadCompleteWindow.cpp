@@ -1,6 +1,8 @@
 #include "ui/DownloadCompleteWindow.h"
 
 #include "shell/ReportError.h"
+#include "ui/ArchiveExtraction.h"
+#include "ui/DialogSupport.h"
 #include "ui/MessageBox.h"
 #include "ui/WindowPlacement.h"
 
@@ -119,7 +121,7 @@ QString TForm_DownloadComplete::Tr(const char *english) const {
 }
 
 void TForm_DownloadComplete::Show() {
-  MoveOntoScreen(*this);
+  KeepOnScreen(*this);
   show();
   raise();
   activateWindow();
@@ -137,8 +139,7 @@ void TForm_DownloadComplete::ShowMessage(const std::string &text) {
 }
 
 void TForm_DownloadComplete::ShowProgress(bool shown) {
-  // The progress window is not modal: a modal one would run the events of every window from
-  // inside each progress report, which comes from the loop. The dialog waits disabled instead.
+  // The dialog waits disabled while its progress window is up.
   setEnabled(!shown);
   if (!shown) {
     if (progress_)
@@ -146,20 +147,9 @@ void TForm_DownloadComplete::ShowProgress(bool shown) {
     progress_ = nullptr;
     return;
   }
-  if (progress_)
-    return;
-  progress_ = new QProgressDialog(Tr("Extracting..."), Tr("Cancel"), 0, 100, nullptr);
-  progress_->setObjectName("ProgressDialog_Extract");
-  progress_->setWindowTitle(QStringLiteral("Velmora"));
-  progress_->setWindowModality(Qt::NonModal);
-  progress_->setAutoClose(false);
-  progress_->setAutoReset(false);
-  progress_->setMinimumDuration(0);
-  // Cancel and Escape stop the extraction; its outcome then closes the progress window.
-  connect(progress_, &QProgressDialog::canceled, this, [this] { presenter_->CancelExtraction(); });
-  progress_->setValue(0);
-  progress_->move(geometry().center() - progress_->rect().center());
-  progress_->show();
+  if (!progress_)
+    progress_ =
+        OpenExtractionProgress(*this, context_.Dialog.Translate, [this] { presenter_->CancelExtraction(); });
 }
 
 void TForm_DownloadComplete::SetProgress(int percent) {

@@ -2,6 +2,7 @@
 
 #include "management/Downloads.h"
 #include "shell/ReportError.h"
+#include "ui/DialogSupport.h"
 #include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
 #include "ui/WindowPlacement.h"
@@ -172,7 +173,7 @@ void TForm_Download::Show() {
     showTimer_.stop();
     ShowFields();
     ShowRows();
-    MoveOntoScreen(*this);
+    KeepOnScreen(*this);
     show();
     raise();
     activateWindow();

@@ -7,7 +7,7 @@
 #include "store/WindowGeometry.h"
 #include "ui/AboutBox.h"
 #include "ui/AddUrlForm.h"
-#include "ui/ArchiveWorker.h"
+#include "ui/ArchiveExtraction.h"
 #include "ui/AuthForm.h"
 #include "ui/DialogSupport.h"
 #include "ui/DownloadFileInfoForm.h"
@@ -16,6 +16,7 @@
 #include "ui/ForegroundWindow.h"
 #include "ui/MessageBox.h"
 #include "ui/ThemeColors.h"
+#include "ui/TreeLines.h"
 #include "ui/ViewTreeDrops.h"
 #include "ui/ViewerForm.h"
 
@@ -29,6 +30,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
@@ -63,19 +65,29 @@ const TToolbarButton kButtons[] = {
 // Wide enough for the English captions in the desktop's usual fonts; longer translations end in "...".
 const int kButtonWidths[] = {56, 56, 56, 62, 72, 66, 69};
 
-// A label that writes its help text into the first status bar panel while the mouse is over it.
+// Writes help texts into the first status bar panel: a button's while the mouse is over it, a
+// menu item's while it is highlighted (on the window, where the menus' status tips arrive; Qt's
+// own handling would cover the panels with a message). An item without one, and a closed menu,
+// leave resting.
 class THintFilter : public QObject {
 public:
-  THintFilter(QLabel *panel, QObject *parent) : QObject(parent), panel_(panel) {}
+  THintFilter(QLabel *panel, QString resting, QObject *parent)
+      : QObject(parent), panel_(panel), resting_(std::move(resting)) {}
   bool eventFilter(QObject *watched, QEvent *event) override {
     if (event->type() == QEvent::Enter)
       if (const QVariant hint = watched->property("helpText"); hint.isValid())
         panel_->setText(hint.toString());
+    if (event->type() == QEvent::StatusTip) {
+      const QString tip = static_cast<QStatusTipEvent *>(event)->tip();
+      panel_->setText(tip.isEmpty() ? resting_ : tip);
+      return true;
+    }
     return false;
   }
 
 private:
   QLabel *panel_;
+  QString resting_;
 };
 
 } // namespace
@@ -219,6 +231,7 @@ void TForm_Main::BuildMenus() {
         TItem{"ViewAsText1", "&View As Text...", "F3", true},
         TItem{"Properties2", "Pr&operties...", "", false}})
     add(downloads, item);
+  actions_["AddURL1"].front()->setStatusTip(Tr("Add a new URL to your download list"));
   QMenu *view = menuBar()->addMenu(Tr("&View"));
   buttonsAction_ = view->addAction(Tr("&Buttons"));
   buttonsAction_->setObjectName("Buttons1");
@@ -346,10 +359,13 @@ void TForm_Main::BuildStatusBar() {
     panels_.push_back(panel);
   }
   panels_[5]->setFixedWidth(50);
+  // The first panel takes the room the others leave; a long hint is cut there, never moves them.
+  panels_[0]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
   panels_[1]->installEventFilter(this);
   panels_[2]->installEventFilter(this);
   statusBar()->setSizeGripEnabled(true);
-  auto *hints = new THintFilter(panels_[0], this);
+  auto *hints = new THintFilter(panels_[0], Tr("Ready"), this);
+  installEventFilter(hints);
   for (QToolButton *button : {upButton_, downButton_})
     button->installEventFilter(hints);
   for (auto *buttons : {&largeButtons_, &smallButtons_})
@@ -464,6 +480,7 @@ void TForm_Main::LoadListConfiguration() {
 
 void TForm_Main::DrawGridLines(bool visible) {
   list_->setStyleSheet(visible ? "QTreeView::item { border: 1px solid #d0d0d0; }" : "");
+  ShowTreeLines(*tree_, visible);
 }
 
 void TForm_Main::RebuildColumnsMenu() {
@@ -934,7 +951,7 @@ void TForm_Main::ViewFileAsText(const TLocalDownloadinfo &record) {
   GuardedVoid("procedure TForm_Main.ViewAsText1Click(Sender: TObject)", [&] {
     if (!record.IsDone())
       return;
-    auto *viewer = new TForm_Viewer(this, context_.Settings, context_.Translator.AsFunction());
+    auto *viewer = new TForm_Viewer(this, context_.Loop, context_.Settings, context_.Translator.AsFunction());
     if (!viewer->Load(record.LocalFileName, list_->palette().color(QPalette::Base))) {
       delete viewer;
       return;

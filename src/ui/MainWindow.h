@@ -35,7 +35,7 @@
 
 namespace velmora {
 
-class TArchiveWorker;
+class TArchiveExtraction;
 class TServerStats;
 class TDownloadListModel;
 class TDownloadListDelegate;
@@ -232,7 +232,7 @@ private:
   TViewTree viewTree_;
   std::unique_ptr<TDownloadSystem> system_;
   std::unique_ptr<TScheduler> scheduler_;
-  std::unique_ptr<TArchiveWorker> archives_;
+  std::unique_ptr<TArchiveExtraction> archives_;
   std::unique_ptr<TMainCommands> commands_;
   std::map<std::string, std::vector<QAction *>> actions_; // by component name: menu item and twins
   // The focused record and status the download commands were last enabled for.

@@ -1,7 +1,7 @@
 #include "integration/RunFile.h"
 #include "shell/ReportError.h"
 #include "ui/AddCategoryForm.h"
-#include "ui/ArchiveWorker.h"
+#include "ui/ArchiveExtraction.h"
 #include "ui/DownloadListDelegate.h"
 #include "ui/DownloadListModel.h"
 #include "ui/MainWindow.h"
@@ -78,7 +78,7 @@ void TForm_Main::BuildPopups() {
 }
 
 void TForm_Main::ConnectCommands() {
-  archives_ = std::make_unique<TArchiveWorker>(context_.Loop);
+  archives_ = std::make_unique<TArchiveExtraction>(*this, context_.Loop, context_.Translator.AsFunction());
   commands_ = std::make_unique<TMainCommands>(TMainCommandsContext{
       *system_, context_.Categories, viewTree_, context_.Settings, *this, *this, *archives_, *this,
       context_.Translator, context_.CreateRecord, context_.HelpFile, context_.Statistics});

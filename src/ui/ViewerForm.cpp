@@ -7,19 +7,42 @@
 #include <QCloseEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QPlainTextDocumentLayout>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QThread>
 #include <QVBoxLayout>
 #include <filesystem>
+#include <memory>
+#include <utility>
 
 namespace velmora {
 
 namespace {
 constexpr const char *kFormName = "Form_Viewer";
-}
+constexpr const char *kWhere = "procedure TForm_Main.ViewFile(ldi : TLocalDownloadinfo)";
+} // namespace
 
-TForm_Viewer::TForm_Viewer(QWidget *owner, TSettingsStore &settings, TTranslate translate)
+// What the reading thread hands over: the document, made there and moved to the window's thread.
+// A document nobody took (the viewer closed first) is deleted on that thread.
+struct TForm_Viewer::TLoaded {
+  TLoaded() = default;
+  TLoaded(const TLoaded &) = delete;
+  TLoaded &operator=(const TLoaded &) = delete;
+  ~TLoaded() {
+    if (Document != nullptr)
+      Document->deleteLater();
+  }
+  QTextDocument *Document = nullptr;
+  bool Cut = false;
+  std::string Error; // when there is no document
+};
+
+TForm_Viewer::TForm_Viewer(QWidget *owner, platform::EventLoop &loop, TSettingsStore &settings,
+                           TTranslate translate)
     : QWidget(owner, Qt::Window), settings_(settings), translate_(std::move(translate)),
-      editor_(new QPlainTextEdit(this)) {
+      editor_(new QPlainTextEdit(this)), reader_(loop) {
   setObjectName(kFormName);
   setAttribute(Qt::WA_DeleteOnClose);
   auto *layout = new QVBoxLayout(this);
@@ -38,22 +61,61 @@ TForm_Viewer::TForm_Viewer(QWidget *owner, TSettingsStore &settings, TTranslate 
 }
 
 bool TForm_Viewer::Load(const std::string &path, const QColor &background) {
-  const TViewerText loaded = LoadViewerText(path);
-  if (!loaded.Loaded) {
-    ReportError("procedure TForm_Main.ViewFile(ldi : TLocalDownloadinfo)", loaded.Error);
+  if (const std::string problem = ViewerFileProblem(path); !problem.empty()) {
+    ReportError(kWhere, problem);
     return false;
   }
-  // Plain text in every case: a rich text file shows its markup rather than running a renderer
-  // over whatever a server sent.
-  editor_->setPlainText(QString::fromUtf8(loaded.Text.data(), static_cast<qsizetype>(loaded.Text.size())));
   QPalette palette = editor_->palette();
   palette.setColor(QPalette::Base, background);
   editor_->setPalette(palette);
-  QString caption = QString::fromStdString(std::filesystem::path(path).filename().string());
-  if (loaded.Cut)
-    caption += " (" + Translated(translate_, "only the first 4 MiB are shown") + ")";
-  setWindowTitle(caption);
+  setWindowTitle(QString::fromStdString(std::filesystem::path(path).filename().string()));
+  editor_->setPlaceholderText(Translated(translate_, "Loading..."));
+  loading_ = true;
+  // Reading, decoding and splitting 4 MiB into lines takes seconds on a busy machine: the thread
+  // does all of it, so the window's thread only swaps the finished document in.
+  reader_.Run<std::shared_ptr<TLoaded>>(
+      [path, font = editor_->font(), target = thread()] {
+        auto loaded = std::make_shared<TLoaded>();
+        TViewerText text = LoadViewerText(path);
+        if (!text.Loaded) {
+          loaded->Error = std::move(text.Error);
+          return loaded;
+        }
+        loaded->Cut = text.Cut;
+        auto document = std::make_unique<QTextDocument>();
+        document->setDocumentLayout(new QPlainTextDocumentLayout(document.get()));
+        document->setDefaultFont(font);
+        // Plain text in every case: a rich text file shows its markup rather than running a
+        // renderer over whatever a server sent.
+        document->setPlainText(QString::fromUtf8(text.Text.data(), static_cast<qsizetype>(text.Text.size())));
+        // Makes every line's (still empty) layout here: the editor walks them all when it takes
+        // the document, and then finds them made.
+        for (QTextBlock line = document->begin(); line.isValid(); line = line.next())
+          (void)line.layout();
+        document->moveToThread(target);
+        loaded->Document = document.release();
+        return loaded;
+      },
+      [this, path](const std::shared_ptr<TLoaded> &loaded) { Loaded(*loaded, path); });
   return true;
+}
+
+void TForm_Viewer::Loaded(TLoaded &loaded, const std::string &path) {
+  GuardedVoid(kWhere, [&] {
+    loading_ = false;
+    editor_->setPlaceholderText(QString());
+    if (loaded.Document == nullptr) {
+      ReportError(kWhere, loaded.Error);
+      close();
+      return;
+    }
+    QTextDocument *document = std::exchange(loaded.Document, nullptr);
+    document->setParent(editor_);
+    editor_->setDocument(document);
+    if (loaded.Cut)
+      setWindowTitle(QString::fromStdString(std::filesystem::path(path).filename().string()) + " (" +
+                     Translated(translate_, "only the first 4 MiB are shown") + ")");
+  });
 }
 
 void TForm_Viewer::showEvent(QShowEvent *event) {

@@ -3,12 +3,9 @@
 #include "store/WindowGeometry.h"
 
 #include <QAbstractButton>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <algorithm>
 #include <limits>
-#include <vector>
 
 namespace velmora {
 
@@ -29,24 +26,6 @@ void StorePosition(QWidget &window, TSettingsStore &settings, const std::string 
   SavePosition(
       settings, formName,
       {normal.x(), normal.y(), normal.width(), normal.height(), window.isMaximized(), window.isMinimized()});
-}
-
-void MoveOntoScreen(QWidget &window) {
-  std::vector<TScreenArea> screens;
-  QScreen *primary = QGuiApplication::primaryScreen();
-  if (primary != nullptr) {
-    const QRect area = primary->availableGeometry();
-    screens.push_back({area.x(), area.y(), area.width(), area.height()});
-  }
-  for (QScreen *screen : QGuiApplication::screens())
-    if (screen != primary) {
-      const QRect area = screen->availableGeometry();
-      screens.push_back({area.x(), area.y(), area.width(), area.height()});
-    }
-  const TWindowGeometry here{window.x(), window.y(), window.width(), window.height()};
-  const TWindowGeometry onScreen = MakeSureFormIsOnScreen(here, screens);
-  if (!(onScreen == here))
-    window.move(onScreen.Left, onScreen.Top);
 }
 
 void FitCaption(QAbstractButton &button, const QString &caption, int minimumWidth, int margin) {

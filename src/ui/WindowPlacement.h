@@ -14,8 +14,6 @@ namespace velmora {
 // the default, sizes at least the minimum.
 void RestorePosition(QWidget &window, const TSettingsStore &settings, const std::string &formName);
 void StorePosition(QWidget &window, TSettingsStore &settings, const std::string &formName);
-// Moves a window that no present screen shows onto the primary one.
-void MoveOntoScreen(QWidget &window);
 // Gives the button a fixed width of at least minimumWidth that shows the caption, and the caption
 // shortened with "..." to that width minus margin when it is longer still.
 void FitCaption(QAbstractButton &button, const QString &caption, int minimumWidth, int margin);

@@ -4,6 +4,7 @@
 #include "store/Categories.h"
 #include "store/LastUrls.h"
 #include "store/RecordSettings.h"
+#include "support/ExpectReports.h"
 #include "support/PeerServers.h"
 #include "support/TempDir.h"
 #include "ui/AboutBox.h"
@@ -12,6 +13,7 @@
 #include "ui/AuthForm.h"
 #include "ui/DownloadFileInfoForm.h"
 #include "ui/MainWindow.h"
+#include "ui/MainWindowFixture.h"
 #include "ui/ViewerForm.h"
 
 #include "ui/QtApp.h"
@@ -71,28 +73,11 @@ protected:
     EXPECT_EQ(engine->Loop.registeredCount(), 0u);
   }
   void Open(const std::string &startupArgument = {}) {
-    TMainWindowContext context{
-        engine->Loop,
-        *app->Settings,
-        app->Words,
-        *app->Translator,
-        *categories,
-        PartialDownloadsDirectory(*app->Settings, app->Paths),
-        [this](IDownloadSystemUi &ui) {
-          return std::make_unique<TDownloadSystem>(
-              TDownloadSystemContext{engine->Loop, *app->Settings, app->Words, engine->RecordContext,
-                                     engine->DownloaderContext, ui, app->Paths.defaultSaveFolder});
-        },
-        [this](const std::string &url) {
-          return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-        },
-        "",
-        nullptr,
-        &engine->Sites,
-        startupArgument,
-        app->Paths.lastUrlsFile,
-        home.file("save"),
-        home.path().string()};
+    TMainWindowContext context = testing::MainWindowContext(*app, *engine, *categories);
+    context.HelpFile.clear();
+    context.StartupArgument = startupArgument;
+    context.DefaultSaveFolder = home.file("save");
+    context.Home = home.path().string();
     window = std::make_unique<TForm_Main>(std::move(context));
     window->WMMYMSG();
   }
@@ -294,11 +279,26 @@ TEST_F(DialogsTest, TheViewerShowsTheStartOfADoneFile) {
   window->ViewFileAsText(*window->DownloadSystem()->AllRecords().Get(0));
   const auto viewers = Open<TForm_Viewer>();
   ASSERT_EQ(viewers.size(), 1u);
+  // Shown at once while a thread reads the file; its text comes through the loop.
+  EXPECT_TRUE(viewers.front()->Loading());
+  EXPECT_EQ(viewers.front()->Editor()->placeholderText(), "Loading...");
+  EXPECT_TRUE(viewers.front()->Editor()->toPlainText().isEmpty());
+  ASSERT_TRUE(RunUntil([&] { return !viewers.front()->Loading(); }));
+  EXPECT_TRUE(viewers.front()->Editor()->placeholderText().isEmpty());
   EXPECT_EQ(viewers.front()->windowTitle(), "big.txt (only the first 4 MiB are shown)");
   EXPECT_EQ(viewers.front()->Editor()->toPlainText().size(), static_cast<qsizetype>(kViewerReadLimit));
   EXPECT_TRUE(viewers.front()->Editor()->isReadOnly());
   QTest::keyClick(viewers.front()->Editor(), Qt::Key_Escape);
   QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(Open<TForm_Viewer>().empty());
+  // A file that cannot be shown (here a folder) opens no window; the reporter hears why.
+  TLocalDownloadinfo folder(TUrl("http://127.0.0.1/folder"), "", engine->RecordContext);
+  folder.LocalFileName = home.file("save");
+  folder.SetStatus(app->Words.Done);
+  {
+    testing::ExpectReports reports;
+    window->ViewFileAsText(folder);
+  }
   EXPECT_TRUE(Open<TForm_Viewer>().empty());
 }
 

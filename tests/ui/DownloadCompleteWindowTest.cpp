@@ -1,17 +1,23 @@
 #include "ui/DownloadCompleteWindow.h"
+#include "ui/ArchiveExtraction.h"
 
 #include "platform/SettingsDatabase.h"
 #include "support/ChildProcess.h"
 #include "support/LoopRunner.h"
 #include "support/TempDir.h"
 #include "ui/QtApp.h"
+#include "unzip/Unzip.h"
+#include "unzip/ZipTypes.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QProgressDialog>
 #include <QToolButton>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace velmora {
 namespace {
@@ -103,6 +109,60 @@ TEST_F(DownloadCompleteWindowTest, UnzipAndInstallWaitsBehindItsProgressWindowTh
   EXPECT_EQ(std::filesystem::path(opened[0]).filename(), "setup.exe");
   EXPECT_EQ(testing::ReadWholeFile(opened[0]), "MZ");
   std::filesystem::remove_all(std::filesystem::path(opened[0]).parent_path());
+}
+
+// The main window's Extract commands run on the same worker: a progress window, the busy message
+// for a second extraction meanwhile, then the outcome as the user reads it.
+TEST_F(DownloadCompleteWindowTest, TheMainWindowsExtractShowsProgressAndRefusesASecondMeanwhile) {
+  testing::QtApp();
+  testing::WriteWholeFile(dir.path() / "readme.txt", "text");
+  testing::WriteWholeFile(dir.path() / "a.bin", "not an archive");
+  const std::vector<std::string> environment = {"PATH=/usr/bin:/bin"};
+  ASSERT_EQ(testing::WaitForChild(
+                testing::SpawnChild(
+                    {"/usr/bin/zip", "-q", "-j", dir.file("docs.zip"), dir.file("readme.txt")}, &environment),
+                std::chrono::seconds(20)),
+            0);
+  QWidget owner;
+  owner.show();
+  TArchiveExtraction archives(owner, loop, [](std::string_view english) { return std::string(english); });
+  const auto messages = [&owner] {
+    std::vector<std::string> texts;
+    for (QMessageBox *box : owner.findChildren<QMessageBox *>())
+      if (box->isVisible())
+        texts.push_back(box->text().toStdString());
+    return texts;
+  };
+  std::vector<std::string> outcomes;
+  const auto done = [&outcomes](const std::string &error) { outcomes.push_back(error); };
+  archives.Extract(dir.file("docs.zip"), dir.file("out"), done);
+  ASSERT_NE(archives.Progress(), nullptr);
+  EXPECT_TRUE(archives.Progress()->isVisible());
+  EXPECT_FALSE(archives.Progress()->isModal());
+  archives.Extract(dir.file("docs.zip"), dir.file("again"), done);
+  EXPECT_EQ(messages(), std::vector<std::string>{DescribeUnzipResult(uzrBusy)});
+  ASSERT_TRUE(testing::RunUntil(loop, [&] {
+    QApplication::processEvents();
+    return !outcomes.empty();
+  }));
+  EXPECT_EQ(outcomes, std::vector<std::string>{""});
+  EXPECT_EQ(archives.Progress(), nullptr);
+  EXPECT_EQ(testing::ReadWholeFile(dir.file("out/readme.txt")), "text");
+  EXPECT_FALSE(std::filesystem::exists(dir.file("again")));
+  archives.Extract(dir.file("a.bin"), dir.file("out"), done);
+  ASSERT_TRUE(testing::RunUntil(loop, [&] {
+    QApplication::processEvents();
+    return outcomes.size() == 2;
+  }));
+  EXPECT_EQ(outcomes.back().rfind("Extraction failed: ", 0), 0u) << outcomes.back();
+  // Extract and install of an archive without a setup program says so and opens nothing.
+  archives.ExtractAndInstall(dir.file("docs.zip"));
+  ASSERT_TRUE(testing::RunUntil(loop, [&] {
+    QApplication::processEvents();
+    return archives.Progress() == nullptr;
+  }));
+  const std::vector<std::string> shown = messages();
+  EXPECT_NE(std::find(shown.begin(), shown.end(), "Setup.exe or Install.exe not found"), shown.end());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "store/RecordSettings.h"
 #include "support/TempDir.h"
 #include "ui/DownloadListModel.h"
+#include "ui/MainWindowFixture.h"
 #include "ui/ThemeColors.h"
 
 #include "ui/QtApp.h"
@@ -16,10 +17,13 @@
 #include <QImage>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTreeWidget>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -48,24 +52,7 @@ protected:
     EXPECT_EQ(engine->Loop.registeredCount(), 0u);
   }
   void Open() {
-    TMainWindowContext context{
-        engine->Loop,
-        *app->Settings,
-        app->Words,
-        *app->Translator,
-        *categories,
-        PartialDownloadsDirectory(*app->Settings, app->Paths),
-        [this](IDownloadSystemUi &ui) {
-          return std::make_unique<TDownloadSystem>(
-              TDownloadSystemContext{engine->Loop, *app->Settings, app->Words, engine->RecordContext,
-                                     engine->DownloaderContext, ui, app->Paths.defaultSaveFolder});
-        },
-        [this](const std::string &url) {
-          return std::make_unique<TLocalDownloadinfo>(TUrl(url), "", engine->RecordContext);
-        },
-        app->Paths.helpFile,
-        nullptr};
-    window = std::make_unique<TForm_Main>(std::move(context));
+    window = std::make_unique<TForm_Main>(testing::MainWindowContext(*app, *engine, *categories));
     window->WMMYMSG();
   }
   void StoreRecord(const std::string &name, const std::string &status) {
@@ -299,7 +286,55 @@ TEST_F(MainWindowTest, CommandsFollowTheFocusedRowAndKeysRunThem) {
   EXPECT_TRUE(std::filesystem::exists(home.file("a.zip")));
 }
 
-} // namespace
+// A highlighted menu item's hint shows in the first panel; an item without one and a closed menu
+// leave "Ready" there. Qt's own handling would hide the panels behind a message instead.
+TEST_F(MainWindowTest, MenuItemHintsShowInTheFirstPanel) {
+  Open();
+  window->show();
+  auto *panel = window->findChild<QLabel *>("StatusBar_Panel0");
+  ASSERT_NE(panel, nullptr);
+  QAction *addUrl = window->Action("AddURL1");
+  auto *menu = qobject_cast<QMenu *>(addUrl->parent());
+  ASSERT_NE(menu, nullptr);
+  window->menuBar()->setActiveAction(menu->menuAction()); // opened from the menu bar, as by a click
+  ASSERT_TRUE(menu->isVisible());
+  menu->setActiveAction(addUrl);
+  EXPECT_EQ(panel->text().toStdString(), "Add a new URL to your download list");
+  EXPECT_TRUE(panel->isVisible());
+  menu->setActiveAction(window->Action("Pause1"));
+  EXPECT_EQ(panel->text().toStdString(), "Ready");
+  menu->setActiveAction(addUrl);
+  menu->hide();
+  EXPECT_EQ(panel->text().toStdString(), "Ready");
+}
+
+// GridLines also draws the lines that connect the view tree's nodes; without it the indentation
+// of a leaf stays empty.
+TEST_F(MainWindowTest, TreeLinesFollowGridLines) {
+  const auto branchPixels = [this] {
+    QTreeWidget *tree = window->Tree();
+    const QList<QTreeWidgetItem *> found = tree->findItems("Paused", Qt::MatchExactly | Qt::MatchRecursive);
+    EXPECT_EQ(found.size(), 1);
+    const QRect row = tree->visualItemRect(found.front());
+    const QImage image = tree->viewport()->grab().toImage();
+    const QRgb background = tree->palette().color(QPalette::Base).rgb();
+    int pixels = 0;
+    for (int y = row.top(); y <= row.bottom(); ++y)
+      for (int x = 0; x < row.left(); ++x)
+        pixels += image.pixel(x, y) != background ? 1 : 0;
+    return pixels;
+  };
+  Open();
+  window->show();
+  EXPECT_EQ(branchPixels(), 0);
+  window->DrawGridLines(true);
+  // Through the row's own level and the level of "Status", which "History" follows.
+  const int withLines = branchPixels();
+  EXPECT_GT(withLines, window->Tree()->indentation());
+  window->DrawGridLines(false);
+  EXPECT_EQ(branchPixels(), 0);
+}
+
 TEST_F(MainWindowTest, ALinkDroppedOnTheWindowIsAddedOtherTextIsIgnored) {
   app->Settings->WriteBool("Options", "ShowSaveDialog", false);
   Open();
@@ -325,4 +360,5 @@ TEST_F(MainWindowTest, ALinkDroppedOnTheWindowIsAddedOtherTextIsIgnored) {
     EXPECT_EQ(qobject_cast<QMessageBox *>(widget), nullptr);
 }
 
+} // namespace
 } // namespace velmora
