@@ -3,8 +3,12 @@
 #include "platform/AtomicFile.h"
 #include "platform/SystemError.h"
 
+#include <array>
 #include <cerrno>
+#include <charconv>
 #include <filesystem>
+#include <map>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace velmora::platform {
@@ -35,15 +39,75 @@ FileResult CreatePrivateFolders(const fs::path &folder) {
   return FileResult::Success();
 }
 
-FileResult CopyShippedFile(const fs::path &source, const fs::path &target) {
-  std::string contents;
-  FileResult result = ReadFileContents(source.string(), contents, kMaxShippedFileBytes);
-  if (!result)
-    return result;
-  result = CreatePrivateFolders(target.parent_path());
+FileResult WriteShippedFile(const std::string &contents, const fs::path &target) {
+  FileResult result = CreatePrivateFolders(target.parent_path());
   if (!result)
     return result;
   return WriteFileAtomically(target.string(), contents);
+}
+
+// What each copy held when it was made ("<16 hex digits> <path below the data folder>" a line), so a
+// newer program replaces a copy the user left alone (a translation with new texts, the help page)
+// and keeps one the user changed.
+constexpr const char *kShippedManifest = ".shipped";
+
+uint64_t ContentStamp(std::string_view bytes) {
+  uint64_t stamp = 14695981039346656037ULL; // FNV-1a: a change detector, not a defence
+  for (const char byte : bytes) {
+    stamp ^= static_cast<unsigned char>(byte);
+    stamp *= 1099511628211ULL;
+  }
+  return stamp;
+}
+
+using TManifest = std::map<std::string, uint64_t>;
+
+// A damaged line is skipped: its file then counts as the user's and is kept.
+TManifest ReadManifest(const fs::path &file) {
+  TManifest manifest;
+  std::string text;
+  if (!ReadFileContents(file.string(), text, kMaxShippedFileBytes))
+    return manifest;
+  std::istringstream lines(text);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.size() < 18 || line[16] != ' ')
+      continue;
+    uint64_t stamp = 0;
+    const auto [end, error] = std::from_chars(line.data(), line.data() + 16, stamp, 16);
+    if (error == std::errc() && end == line.data() + 16)
+      manifest[line.substr(17)] = stamp;
+  }
+  return manifest;
+}
+
+std::string FormatManifest(const TManifest &manifest) {
+  std::string text;
+  for (const auto &[path, stamp] : manifest) {
+    std::array<char, 16> digits{};
+    const std::string hex(digits.data(), std::to_chars(digits.begin(), digits.end(), stamp, 16).ptr);
+    text.append(16 - hex.size(), '0').append(hex).append(" ").append(path).append("\n");
+  }
+  return text;
+}
+
+// Whether the program may write its shipped file over target: when there is none, or when the copy
+// is still what an earlier copy wrote. A copy equal to the shipped file is noted as ours.
+bool MayReplace(const fs::path &target, const std::string &relative, uint64_t shippedStamp,
+                TManifest &manifest) {
+  std::error_code error;
+  const fs::file_status status = fs::symlink_status(target, error);
+  if (!fs::exists(status))
+    return true;
+  std::string current;
+  if (!fs::is_regular_file(status) || !ReadFileContents(target.string(), current, kMaxShippedFileBytes))
+    return false;
+  const uint64_t currentStamp = ContentStamp(current);
+  if (currentStamp == shippedStamp) {
+    manifest[relative] = shippedStamp;
+    return false;
+  }
+  const auto known = manifest.find(relative);
+  return known != manifest.end() && known->second == currentStamp;
 }
 
 } // namespace
@@ -72,6 +136,9 @@ FileResult InstallShippedFiles(const Paths &paths) {
   std::error_code error;
   if (!fs::is_directory(share, error))
     return FileResult::Failure("The folder of shipped files is missing: " + paths.shareFolder);
+  const fs::path manifestFile = fs::path(paths.dataFolder) / kShippedManifest;
+  TManifest manifest = ReadManifest(manifestFile);
+  const TManifest before = manifest;
   fs::recursive_directory_iterator walk(share, error);
   for (; !error && walk != fs::end(walk); walk.increment(error)) {
     const fs::directory_entry &entry = *walk;
@@ -83,15 +150,26 @@ FileResult InstallShippedFiles(const Paths &paths) {
     }
     if (!entry.is_regular_file(error))
       continue;
-    const fs::path target = fs::path(paths.dataFolder) / entry.path().lexically_relative(share);
-    if (fs::exists(fs::symlink_status(target, error)))
+    const std::string relative = entry.path().lexically_relative(share).string();
+    const fs::path target = fs::path(paths.dataFolder) / relative;
+    std::string shipped;
+    if (FileResult read = ReadFileContents(entry.path().string(), shipped, kMaxShippedFileBytes); !read) {
+      AddFailure(overall, read.error);
       continue;
-    FileResult result = CopyShippedFile(entry.path(), target);
-    if (!result)
-      AddFailure(overall, result.error);
+    }
+    const uint64_t stamp = ContentStamp(shipped);
+    if (!MayReplace(target, relative, stamp, manifest))
+      continue;
+    if (FileResult written = WriteShippedFile(shipped, target); written)
+      manifest[relative] = stamp;
+    else
+      AddFailure(overall, written.error);
   }
   if (error)
     AddFailure(overall, DescribeSystemError("Cannot list", paths.shareFolder, error.value()));
+  if (manifest != before)
+    if (FileResult written = WriteFileAtomically(manifestFile.string(), FormatManifest(manifest)); !written)
+      AddFailure(overall, written.error);
   return overall;
 }
 

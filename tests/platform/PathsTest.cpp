@@ -137,6 +137,36 @@ TEST(ShippedFiles, CopiesOnlyWhatIsMissing) {
   EXPECT_EQ(ReadWholeFile(paths.translationsFolder + "/de.vmt"), "shipped de");
 }
 
+// A newer program brings new texts to the copies the user left alone and keeps the ones changed.
+TEST(ShippedFiles, ANewerShippedFileReplacesOnlyCopiesTheUserLeftAlone) {
+  TempDir dir;
+  Paths paths = Paths::Compute(Fake({{"VELMORA_HOME", dir.file("home")}}), "/x");
+  paths.shareFolder = dir.file("share") + "/";
+  std::filesystem::create_directories(dir.path() / "share" / "Translations");
+  const auto ship = [&](const std::string &de, const std::string &help, const std::string &list) {
+    WriteWholeFile(dir.file("share/Translations/de.vmt"), de);
+    WriteWholeFile(dir.file("share/velmora.html"), help);
+    WriteWholeFile(dir.file("share/mirrors.lst"), list);
+  };
+  ASSERT_TRUE(velmora::platform::CreateUserFolders(paths));
+  WriteWholeFile(paths.mirrorListFile, "user's own list"); // there before any copy
+  ship("de 1", "help 1", "list 1");
+  ASSERT_TRUE(InstallShippedFiles(paths));
+  WriteWholeFile(paths.helpFile, "the user's notes");
+
+  ship("de 2", "help 2", "list 2");
+  ASSERT_TRUE(InstallShippedFiles(paths));
+  EXPECT_EQ(ReadWholeFile(paths.translationsFolder + "/de.vmt"), "de 2");
+  EXPECT_EQ(ReadWholeFile(paths.helpFile), "the user's notes");
+  EXPECT_EQ(ReadWholeFile(paths.mirrorListFile), "user's own list");
+
+  // A damaged record of the copies keeps every file as it is.
+  WriteWholeFile(paths.dataFolder + ".shipped", std::string("\0\xff garbage\nzz\n", 15));
+  ship("de 3", "help 3", "list 3");
+  ASSERT_TRUE(InstallShippedFiles(paths));
+  EXPECT_EQ(ReadWholeFile(paths.translationsFolder + "/de.vmt"), "de 2");
+}
+
 TEST(ShippedFiles, MissingShareFolderIsReported) {
   TempDir dir;
   Paths paths = Paths::Compute(Fake({{"VELMORA_HOME", dir.file("home")}}), "/x");
