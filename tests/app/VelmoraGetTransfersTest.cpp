@@ -2,6 +2,7 @@
 #include "net/ScriptedServer.h"
 #include "platform/SettingsDatabase.h"
 #include "store/Registry.h"
+#include "support/FtpPeer.h"
 #include "support/NetworkNamespace.h"
 #include "support/PeerServers.h"
 #include "support/TempDir.h"
@@ -25,8 +26,11 @@ using testing::EnteredNamespace;
 using testing::LighttpdPeer;
 using testing::NetworkNamespace;
 using testing::NginxPeer;
+using testing::PyftpdlibOptions;
+using testing::PyftpdlibPeer;
 using testing::RandomBytes;
 using testing::ReadWholeFile;
+using testing::VsftpdPeer;
 using testing::WriteWholeFile;
 
 // Lines of a server's access log that hold text.
@@ -216,6 +220,49 @@ TEST_F(VelmoraGetTransfersTest, TwoDownloadsShareTheGlobalLimit) {
   EXPECT_TRUE(ReadWholeFile(out.path() / "second.bin") == second);
   EXPECT_GT(seconds, 3.0 * 0.95);
   EXPECT_LT(seconds, 3.0 * 1.05 + kStartAndJoin);
+}
+
+// FTP parts read under the same buckets as HTTP parts: a download's own limit, and the global one
+// shared with an HTTP download running beside it.
+TEST_F(VelmoraGetTransfersTest, FtpDownloadsKeepToTheLimitsHttpDownloadsKeepTo) {
+  VsftpdPeer vsftpd;
+  NginxPeer nginx;
+  const std::string limited = RandomBytes(8 * 1024 * 1024, 31);
+  WriteWholeFile(vsftpd.root() / "limited.bin", limited);
+  auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run({"-n", "4", "--limit-rate", "4M", vsftpd.url("/limited.bin")}), 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == limited);
+  EXPECT_GT(seconds, 2.0 * 0.95);
+  EXPECT_LT(seconds, 2.0 * 1.05 + kStartAndJoin);
+
+  const std::string overFtp = RandomBytes(6 * 1024 * 1024, 32), overHttp = RandomBytes(6 * 1024 * 1024, 33);
+  WriteWholeFile(vsftpd.root() / "ftp.bin", overFtp);
+  WriteWholeFile(nginx.filesFolder() / "http.bin", overHttp);
+  WriteSetting("SpeedLimit", 4 * 1024 * 1024);
+  started = std::chrono::steady_clock::now();
+  ASSERT_EQ(Run({"-j", "2", "-n", "2", vsftpd.url("/ftp.bin"), nginx.url("/files/http.bin")}), 0);
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  EXPECT_TRUE(ReadWholeFile(out.path() / "ftp.bin") == overFtp);
+  EXPECT_TRUE(ReadWholeFile(out.path() / "http.bin") == overHttp);
+  EXPECT_GT(seconds, 3.0 * 0.95);
+  EXPECT_LT(seconds, 3.0 * 1.05 + kStartAndJoin);
+}
+
+// Two FTP downloads of four parts from one server keep to its limit of connections together.
+TEST_F(VelmoraGetTransfersTest, FtpDownloadsFromOneServerShareItsConnectionLimit) {
+  PyftpdlibOptions options;
+  options.throttle = 256 * 1024; // every part takes about a second
+  options.countTransfers = true;
+  PyftpdlibPeer ftp(options);
+  const std::string first = RandomBytes(1024 * 1024, 34), second = RandomBytes(1024 * 1024 + 9, 35);
+  WriteWholeFile(ftp.root() / "one.bin", first);
+  WriteWholeFile(ftp.root() / "two.bin", second);
+  WriteSetting("MaxConnectionsPerServer", 3);
+  ASSERT_EQ(Run({"-j", "2", "-n", "4", ftp.url("/one.bin"), ftp.url("/two.bin")}), 0);
+  EXPECT_TRUE(ReadWholeFile(out.path() / "one.bin") == first);
+  EXPECT_TRUE(ReadWholeFile(out.path() / "two.bin") == second);
+  EXPECT_EQ(ftp.mostTransfers(), 3);
 }
 
 // Two downloads of eight parts from one server open no more than its limit of eight connections.
