@@ -85,6 +85,16 @@ protected:
     TSettingsStore(*opened.database).WriteInteger("Options", name, value);
   }
 
+  // Runs velmora-get, which must succeed in about `transfer` seconds: within 5 % of them, plus at
+  // most its start and join.
+  void RunTaking(const std::vector<std::string> &arguments, double transfer) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(arguments), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(seconds, transfer * 0.95);
+    EXPECT_LT(seconds, transfer * 1.05 + kStartAndJoin);
+  }
+
   // Part files of the download left in the partial-downloads folder.
   int PartFilesOnDisk() const {
     int count = 0;
@@ -197,12 +207,8 @@ TEST_F(VelmoraGetTransfersTest, LimitRateHoldsTheDownloadToItsRate) {
   NginxPeer nginx;
   const std::string content = RandomBytes(16 * 1024 * 1024, 25);
   WriteWholeFile(nginx.filesFolder() / "limited.bin", content);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run({"-n", "4", "--limit-rate", "4M", nginx.url("/files/limited.bin")}), 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RunTaking({"-n", "4", "--limit-rate", "4M", nginx.url("/files/limited.bin")}, 4.0);
   EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == content);
-  EXPECT_GT(seconds, 4.0 * 0.95);
-  EXPECT_LT(seconds, 4.0 * 1.05 + kStartAndJoin);
 }
 
 // Two downloads at once under the global limit share it: together they take as long as their
@@ -213,13 +219,9 @@ TEST_F(VelmoraGetTransfersTest, TwoDownloadsShareTheGlobalLimit) {
   WriteWholeFile(nginx.filesFolder() / "first.bin", first);
   WriteWholeFile(nginx.filesFolder() / "second.bin", second);
   WriteSetting("SpeedLimit", 4 * 1024 * 1024);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run({"-j", "2", "-n", "2", nginx.url("/files/first.bin"), nginx.url("/files/second.bin")}), 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RunTaking({"-j", "2", "-n", "2", nginx.url("/files/first.bin"), nginx.url("/files/second.bin")}, 3.0);
   EXPECT_TRUE(ReadWholeFile(out.path() / "first.bin") == first);
   EXPECT_TRUE(ReadWholeFile(out.path() / "second.bin") == second);
-  EXPECT_GT(seconds, 3.0 * 0.95);
-  EXPECT_LT(seconds, 3.0 * 1.05 + kStartAndJoin);
 }
 
 // FTP parts read under the same buckets as HTTP parts: a download's own limit, and the global one
@@ -229,24 +231,16 @@ TEST_F(VelmoraGetTransfersTest, FtpDownloadsKeepToTheLimitsHttpDownloadsKeepTo) 
   NginxPeer nginx;
   const std::string limited = RandomBytes(8 * 1024 * 1024, 31);
   WriteWholeFile(vsftpd.root() / "limited.bin", limited);
-  auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run({"-n", "4", "--limit-rate", "4M", vsftpd.url("/limited.bin")}), 0);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RunTaking({"-n", "4", "--limit-rate", "4M", vsftpd.url("/limited.bin")}, 2.0);
   EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == limited);
-  EXPECT_GT(seconds, 2.0 * 0.95);
-  EXPECT_LT(seconds, 2.0 * 1.05 + kStartAndJoin);
 
   const std::string overFtp = RandomBytes(6 * 1024 * 1024, 32), overHttp = RandomBytes(6 * 1024 * 1024, 33);
   WriteWholeFile(vsftpd.root() / "ftp.bin", overFtp);
   WriteWholeFile(nginx.filesFolder() / "http.bin", overHttp);
   WriteSetting("SpeedLimit", 4 * 1024 * 1024);
-  started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run({"-j", "2", "-n", "2", vsftpd.url("/ftp.bin"), nginx.url("/files/http.bin")}), 0);
-  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  RunTaking({"-j", "2", "-n", "2", vsftpd.url("/ftp.bin"), nginx.url("/files/http.bin")}, 3.0);
   EXPECT_TRUE(ReadWholeFile(out.path() / "ftp.bin") == overFtp);
   EXPECT_TRUE(ReadWholeFile(out.path() / "http.bin") == overHttp);
-  EXPECT_GT(seconds, 3.0 * 0.95);
-  EXPECT_LT(seconds, 3.0 * 1.05 + kStartAndJoin);
 }
 
 // Two FTP downloads of four parts from one server keep to its limit of connections together.
