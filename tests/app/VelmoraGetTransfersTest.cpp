@@ -203,44 +203,50 @@ TEST_F(VelmoraGetTransfersTest, EightFixedPartsOfAnEarlierRunResumeByteExact) {
   EXPECT_TRUE(ReadWholeFile(out.path() / "old.bin") == content);
 }
 
+// FTP parts read under the same buckets as HTTP parts.
 TEST_F(VelmoraGetTransfersTest, LimitRateHoldsTheDownloadToItsRate) {
   NginxPeer nginx;
-  const std::string content = RandomBytes(16 * 1024 * 1024, 25);
-  WriteWholeFile(nginx.filesFolder() / "limited.bin", content);
-  RunTaking({"-n", "4", "--limit-rate", "4M", nginx.url("/files/limited.bin")}, 4.0);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == content);
+  VsftpdPeer vsftpd;
+  const struct {
+    const char *name;
+    std::filesystem::path folder;
+    std::string url;
+    int mebibytes;
+  } cases[] = {{"http", nginx.filesFolder(), nginx.url("/files/limited.bin"), 16},
+               {"ftp", vsftpd.root(), vsftpd.url("/limited.bin"), 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = RandomBytes(c.mebibytes * 1024 * 1024, 25);
+    WriteWholeFile(c.folder / "limited.bin", content);
+    std::filesystem::remove(out.path() / "limited.bin");
+    RunTaking({"-n", "4", "--limit-rate", "4M", c.url}, c.mebibytes / 4.0);
+    EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == content);
+  }
 }
 
 // Two downloads at once under the global limit share it: together they take as long as their
-// sum at that rate.
+// sum at that rate, over HTTP both, or one over FTP.
 TEST_F(VelmoraGetTransfersTest, TwoDownloadsShareTheGlobalLimit) {
   NginxPeer nginx;
-  const std::string first = RandomBytes(6 * 1024 * 1024, 26), second = RandomBytes(6 * 1024 * 1024, 27);
-  WriteWholeFile(nginx.filesFolder() / "first.bin", first);
-  WriteWholeFile(nginx.filesFolder() / "second.bin", second);
-  WriteSetting("SpeedLimit", 4 * 1024 * 1024);
-  RunTaking({"-j", "2", "-n", "2", nginx.url("/files/first.bin"), nginx.url("/files/second.bin")}, 3.0);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "first.bin") == first);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "second.bin") == second);
-}
-
-// FTP parts read under the same buckets as HTTP parts: a download's own limit, and the global one
-// shared with an HTTP download running beside it.
-TEST_F(VelmoraGetTransfersTest, FtpDownloadsKeepToTheLimitsHttpDownloadsKeepTo) {
   VsftpdPeer vsftpd;
-  NginxPeer nginx;
-  const std::string limited = RandomBytes(8 * 1024 * 1024, 31);
-  WriteWholeFile(vsftpd.root() / "limited.bin", limited);
-  RunTaking({"-n", "4", "--limit-rate", "4M", vsftpd.url("/limited.bin")}, 2.0);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == limited);
-
-  const std::string overFtp = RandomBytes(6 * 1024 * 1024, 32), overHttp = RandomBytes(6 * 1024 * 1024, 33);
-  WriteWholeFile(vsftpd.root() / "ftp.bin", overFtp);
-  WriteWholeFile(nginx.filesFolder() / "http.bin", overHttp);
   WriteSetting("SpeedLimit", 4 * 1024 * 1024);
-  RunTaking({"-j", "2", "-n", "2", vsftpd.url("/ftp.bin"), nginx.url("/files/http.bin")}, 3.0);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "ftp.bin") == overFtp);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "http.bin") == overHttp);
+  const struct {
+    const char *name;
+    std::filesystem::path firstFolder;
+    std::string firstUrl;
+  } cases[] = {{"http and http", nginx.filesFolder(), nginx.url("/files/first.bin")},
+               {"ftp and http", vsftpd.root(), vsftpd.url("/first.bin")}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = RandomBytes(6 * 1024 * 1024, 26), second = RandomBytes(6 * 1024 * 1024, 27);
+    WriteWholeFile(c.firstFolder / "first.bin", first);
+    WriteWholeFile(nginx.filesFolder() / "second.bin", second);
+    std::filesystem::remove(out.path() / "first.bin");
+    std::filesystem::remove(out.path() / "second.bin");
+    RunTaking({"-j", "2", "-n", "2", c.firstUrl, nginx.url("/files/second.bin")}, 3.0);
+    EXPECT_TRUE(ReadWholeFile(out.path() / "first.bin") == first);
+    EXPECT_TRUE(ReadWholeFile(out.path() / "second.bin") == second);
+  }
 }
 
 // Two FTP downloads of four parts from one server keep to its limit of connections together.
