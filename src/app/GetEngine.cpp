@@ -34,7 +34,8 @@ TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options, bool as
       RecordContext{app.Words, app.Translator->AsFunction(), nullptr,
                     [&app] { return PartialDownloadsDirectory(*app.Settings, app.Paths); }} {
   Statistics.Load();
-  Http.Servers = std::make_shared<TServerConnections>(Loop);
+  Http.Shares.Servers = std::make_shared<TServerConnections>(Loop);
+  Ftp.Shares = Http.Shares; // one limit per server and one speed limit for both protocols
   if (options.Insecure) {
     Http.VerifyCertificates = false;
     std::fprintf(stderr, "velmora-get: --insecure: the certificates of https servers are not checked\n");

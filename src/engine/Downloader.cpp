@@ -23,8 +23,9 @@ constexpr int32_t kMaxSimPings = 8;
 
 TDownloader::TDownloader(const TDownloaderContext &context, TLocalDownloadinfo &Info_, int32_t NumberOfParts,
                          bool UseLocalMirrorList_, bool StartNow_)
-    : context_(context), slotContext_{context.Words, context.Factory, context.Loop,
-                                      context.Clock, &Info_.Extras,   std::make_shared<TRateLimit>(),
+    : context_(context), slotContext_{context.Words, context.Factory,
+                                      context.Loop,  context.Clock,
+                                      &Info_.Extras, std::make_shared<TRateLimit>(Info_.Extras.SpeedLimit),
                                       Info_.Url.Url},
       Info(Info_), Slots(slotContext_), ResumeText(context.Words.Unknown), StartNow(StartNow_),
       Speed(kSpeedSamples, context.Clock, context.DecimalSeparator), NumParts(NumberOfParts),

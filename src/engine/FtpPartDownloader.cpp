@@ -79,6 +79,7 @@ void TFTPPartDownloader::CreateClient(const TTarget &target) {
 // Ends both connections at once; the client itself goes through the loop, since this may run
 // inside one of its events.
 void TFTPPartDownloader::DestroyClient() {
+  claim_.Release();
   if (!Client_)
     return;
   Client_->Disconnect();
@@ -127,6 +128,9 @@ void TFTPPartDownloader::Get() {
       FinishWithoutRequest();
       return;
     }
+    if (!claim_.Take(context_.Shares, context_.Settings, Url, [this] { Get(); }))
+      return; // the server has its limit of connections open: Get runs again when one closes
+    client.Limits = PartLimits(Limit, context_.Shares, context_.Settings);
     client.StartDownloadAt = StartByte + Existing;
     client.EndDownloadAt = EndByte > 0 ? EndByte : 0;
     client.LocalStartAt = Existing;
@@ -271,6 +275,8 @@ void TFTPPartDownloader::OnRequestDone(TFtpRequest RqType, uint16_t Error) {
                 case ftpReqNone:
                   break;
                 }
+                if (State == pdsDone || State == pdsError)
+                  claim_.Release(); // the transfer is over; an idle logged-on connection is not counted
                 Notify();
               });
 }

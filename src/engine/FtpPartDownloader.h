@@ -2,6 +2,7 @@
 
 #include "engine/PartDownloader.h"
 #include "engine/SiteCredentials.h"
+#include "engine/TransferShares.h"
 #include "net/FtpCli.h"
 #include "platform/Environment.h"
 #include "platform/EventLoop.h"
@@ -22,6 +23,8 @@ struct TFtpPartContext {
   // Who logs on, asked with an empty realm; none, or no user for the server: the address's user
   // (anonymous when it names none).
   ISiteCredentials *Credentials = nullptr;
+  // The connection limit per server and everyone's speed limit, shared with the HTTP parts.
+  TTransferShares Shares{};
 };
 
 // Fetches one byte range over FTP into its part file: logon, TYPE I, CWD, SIZE, REST, then the
@@ -42,6 +45,7 @@ public:
   void Stop() override;
   void Detach() override;
   std::string_view Protocol() const override { return "ftp"; }
+  bool WaitingForServer() const override { return claim_.Waiting(); }
 
   TFtpClient *Client() const { return Client_.get(); }
 
@@ -74,6 +78,7 @@ private:
   const TFtpPartContext &context_;
   std::unique_ptr<TFtpClient> Client_;
   TTarget target_;
+  TServerClaim claim_; // a connection of the server's limit, from Get to the end of the transfer
   bool detached_ = false;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };

@@ -89,7 +89,7 @@ THTTPPartDownloader::THTTPPartDownloader(const THttpPartContext &context, std::s
 
 THTTPPartDownloader::~THTTPPartDownloader() {
   alive_.reset();
-  ReleaseConnection();
+  claim_.Release();
 }
 
 void THTTPPartDownloader::CreateClient() {
@@ -129,36 +129,11 @@ void THTTPPartDownloader::Get() {
 }
 
 bool THTTPPartDownloader::TakeConnection() {
-  if (!context_.Servers || !connection_.empty())
-    return true;
-  TServerConnections &servers = *context_.Servers;
-  const std::string server = Lower(Url.Host) + ":" + std::to_string(Url.Port);
-  servers.SetLimit(ReadSetting(context_.Settings, setting::MaxConnectionsPerServer));
-  if (servers.TryOpen(server)) {
-    connection_ = server;
-    servers_ = context_.Servers;
-    return true;
-  }
-  waiting_ = true;
   LastActivityTick = platform::GetTickCount();
-  servers.Wait(server, [this, alive = std::weak_ptr<int>(alive_), wait = ++waits_] {
-    if (alive.expired() || !waiting_ || wait != waits_)
-      return;
-    waiting_ = false;
+  return claim_.Take(context_.Shares, context_.Settings, Url, [this] {
     LastActivityTick = platform::GetTickCount();
     GuardedVoid("procedure THTTPPartDownloader.Get", [&] { StartRequest(); });
   });
-  return false;
-}
-
-void THTTPPartDownloader::ReleaseConnection() {
-  waiting_ = false;
-  if (connection_.empty())
-    return;
-  if (servers_)
-    servers_->Close(connection_);
-  connection_.clear();
-  servers_.reset();
 }
 
 void THTTPPartDownloader::StartRequest() {
@@ -171,13 +146,13 @@ void THTTPPartDownloader::StartRequest() {
   std::string error;
   file_ = TPartFile::Open(PartFileName, &error);
   if (!file_.IsOpen()) {
-    ReleaseConnection();
+    claim_.Release();
     throw std::runtime_error("Couldn't open part file " + error);
   }
   Received = file_.Size();
   if (Received < 0) {
     file_.Close();
-    ReleaseConnection();
+    claim_.Release();
     throw std::runtime_error("Couldn't read the size of " + PartFileName);
   }
   running_ = true;
@@ -198,7 +173,7 @@ void THTTPPartDownloader::StartRequest() {
   } catch (...) {
     running_ = false;
     file_.Close();
-    ReleaseConnection();
+    claim_.Release();
     throw;
   }
   ++requestsStarted_;
@@ -221,13 +196,7 @@ void THTTPPartDownloader::ApplyProxy() {
 }
 
 void THTTPPartDownloader::ApplyLimits() {
-  Client_->Limits.clear();
-  if (Limit)
-    Client_->Limits.push_back(Limit);
-  if (context_.GlobalLimit) {
-    context_.GlobalLimit->SetRate(ReadSetting(context_.Settings, setting::SpeedLimit));
-    Client_->Limits.push_back(context_.GlobalLimit);
-  }
+  Client_->Limits = PartLimits(Limit, context_.Shares, context_.Settings);
 }
 
 void THTTPPartDownloader::ApplyTls() {
@@ -301,7 +270,7 @@ void THTTPPartDownloader::Detach() {
   detached_ = true;
   accepting_ = false;
   running_ = false;
-  ReleaseConnection();
+  claim_.Release();
   file_.Close();
   if (Client_ && Client_->State() != httpIdle)
     GuardedVoid("procedure THTTPPartDownloader.Detach", [&] { Client_->Abort(); });
@@ -513,7 +482,7 @@ void THTTPPartDownloader::EndRequest(uint16_t Error) {
   if (shortReply && AskAgain())
     return;
   running_ = false;
-  ReleaseConnection();
+  claim_.Release();
   accepting_ = false;
   LastActivityTick = platform::GetTickCount();
   if (file_.IsOpen()) {

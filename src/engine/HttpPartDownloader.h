@@ -2,8 +2,8 @@
 
 #include "engine/PartDownloader.h"
 #include "engine/PartFile.h"
-#include "engine/ServerConnections.h"
 #include "engine/SiteCredentials.h"
+#include "engine/TransferShares.h"
 #include "net/HttpProt.h"
 #include "platform/Environment.h"
 #include "platform/EventLoop.h"
@@ -28,11 +28,8 @@ struct THttpPartContext {
   // The command line's way of judging https servers for the run, in place of the settings.
   std::optional<bool> VerifyCertificates{};
   std::string CaCertificateFile{};
-  // The connections open to each server across all downloads, held to MaxConnectionsPerServer;
-  // none: no limit.
-  std::shared_ptr<TServerConnections> Servers{};
-  // Everyone's speed limit, set from the SpeedLimit setting at every start.
-  std::shared_ptr<TRateLimit> GlobalLimit = std::make_shared<TRateLimit>();
+  // The connection limit per server and everyone's speed limit, shared with the FTP parts.
+  TTransferShares Shares{};
   // Hears why a TLS connection to a server failed (its address and the library's reason).
   std::function<void(const std::string &Server, const std::string &Reason)> OnTlsFailure{};
 };
@@ -60,7 +57,7 @@ public:
   void Detach() override;
   // One client speaks both; the scheme it was made for tells the slot when a mirror needs another.
   std::string_view Protocol() const override { return secure_ ? "https" : "http"; }
-  bool WaitingForServer() const override { return waiting_; }
+  bool WaitingForServer() const override { return claim_.Waiting(); }
 
   THttpCli *Client() const { return Client_.get(); }
 
@@ -74,7 +71,6 @@ private:
   void StartRequest();
   // Takes a connection of the server's limit; false when the part now waits for one.
   bool TakeConnection();
-  void ReleaseConnection();
   void FinishWithoutRequest();
 
   void OnSessionConnected();
@@ -98,16 +94,13 @@ private:
   bool running_ = false;   // a request of ours is under way
   bool accepting_ = false; // body bytes of the current response go to the file
   bool detached_ = false;
-  bool waiting_ = false;   // for a connection to the server, which has its limit open
-  std::string connection_; // the server whose connection this part holds a count of; empty none
-  std::shared_ptr<TServerConnections> servers_; // where connection_ is counted
-  uint64_t waits_ = 0;                          // identifies the current wait
-  bool stopped_ = false;                        // we ended the transfer ourselves
-  bool responseAccepted_ = false;               // a 200 or 206 of this request was taken as the part's data
-  int64_t announcedTotal_ = -1;                 // size of the whole file as this response gave it; -1 none
-  int64_t replyLast_ = -1;                      // offset of the last byte the accepted 206 promised; -1 none
-  int64_t receivedAtRequest_ = 0;               // Received when the current request started
-  int fruitlessReplies_ = 0;                    // whole 206 replies in a row that brought no byte
+  TServerClaim claim_;            // a connection of the server's limit
+  bool stopped_ = false;          // we ended the transfer ourselves
+  bool responseAccepted_ = false; // a 200 or 206 of this request was taken as the part's data
+  int64_t announcedTotal_ = -1;   // size of the whole file as this response gave it; -1 none
+  int64_t replyLast_ = -1;        // offset of the last byte the accepted 206 promised; -1 none
+  int64_t receivedAtRequest_ = 0; // Received when the current request started
+  int fruitlessReplies_ = 0;      // whole 206 replies in a row that brought no byte
   // Each StartGet is followed by exactly one OnRequestDone; those of requests ended before the
   // current one started arrive first and are passed over.
   uint64_t requestsStarted_ = 0;

@@ -40,6 +40,7 @@ TPropertiesFields TPropertiesPresenter::Fill(TLocalDownloadinfo &record) const {
            : BytesToPresentableString(TDownloadSystem::BytesDownloaded(record.TempFileName), words_) + " " +
                  translate_("of") + " " + BytesToPresentableString(record.FileSize, words_);
   fields.SaveToEditable = !done;
+  fields.SpeedLimit = record.Extras.SpeedLimit;
   return fields;
 }
 
@@ -81,7 +82,7 @@ bool TPropertiesPresenter::Refresh() {
 }
 
 bool TPropertiesPresenter::Apply(const std::string &saveTo, const std::string &description,
-                                 ISaveAsQuestions &questions) {
+                                 ISaveAsQuestions &questions, std::optional<int64_t> speedLimit) {
   return Guarded(
       "procedure TForm_Main.ShowProperties",
       [&] {
@@ -117,6 +118,11 @@ bool TPropertiesPresenter::Apply(const std::string &saveTo, const std::string &d
         }
         record->LocalFileName = path;
         record->Description = description;
+        if (speedLimit) {
+          record->Extras.SpeedLimit = std::max<int64_t>(*speedLimit, 0);
+          if (TDownloader *downloader = system_.AssociatedDownloader(record))
+            downloader->SetSpeedLimit(record->Extras.SpeedLimit);
+        }
         system_.SaveChangedRecord(*record);
         return true;
       },

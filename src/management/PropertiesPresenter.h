@@ -3,6 +3,8 @@
 #include "management/SaveAsValidation.h"
 #include "shell/Constants.h"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -15,6 +17,7 @@ struct TPropertiesFields {
   std::string Caption, Url, SaveTo, Description, Category, Status, Size;
   TColor StatusColor = 0;
   bool SaveToEditable = false; // and "Change..." enabled
+  int64_t SpeedLimit = 0;      // the download's own, bytes per second; 0: none
 };
 
 // The decisions of the Properties dialog. It keeps the record's identity (its base name in the
@@ -31,8 +34,10 @@ public:
   bool Refresh();
   // OK: applies the fields to the record when it is still listed. A changed save path must pass
   // the Save As checks first; a download that is joining its parts is not changed at all. False
-  // keeps the dialog open.
-  bool Apply(const std::string &saveTo, const std::string &description, ISaveAsQuestions &questions);
+  // keeps the dialog open. A speed limit (bytes per second, 0 none; nullopt: as it is) is kept in
+  // the record and holds a running download at once, beside the global limit.
+  bool Apply(const std::string &saveTo, const std::string &description, ISaveAsQuestions &questions,
+             std::optional<int64_t> speedLimit = std::nullopt);
 
   TPropertiesFields Fields;
   bool ChangeEnabled = false;

@@ -40,7 +40,7 @@ bool IsIpv6(const std::string &address) { return address.find(':') != std::strin
 } // namespace
 
 TFtpClient::TFtpClient(platform::EventLoop &loop)
-    : loop_(loop), data_(loop), timer_(loop), block_(new char[kDataBlockSize]) {
+    : loop_(loop), data_(loop), timer_(loop), throttle_(loop, Limits), block_(new char[kDataBlockSize]) {
   data_.OnEstablished = [this](uint16_t error) { Handle([&] { DataEstablished(error); }); };
   data_.OnDataAvailable = [this] { Handle([&] { DataAvailable(); }); };
   data_.OnClosed = [this](uint16_t error) { Handle([&] { DataClosed(error); }); };
@@ -158,6 +158,7 @@ void TFtpClient::StartRetrieve(TFtpRequest type, std::vector<TStep> steps) {
 void TFtpClient::Disconnect() {
   alive_ = std::make_shared<int>(0); // every posted event and running handler of ours falls silent
   timer_.stop();
+  throttle_.Release();
   data_.Close();
   file_.Close();
   if (control_) {
@@ -266,6 +267,7 @@ void TFtpClient::EndRequest(uint16_t error, bool dropConnection) {
   inRequest_ = false;
   steps_.clear();
   timer_.stop();
+  throttle_.Release();
   const bool replyStillDue = awaiting_ != awNone;
   awaiting_ = awNone;
   data_.Close();
@@ -659,6 +661,17 @@ void TFtpClient::DataAvailable() {
     FailWithText(550, "550 Data arrived before the retrieve was asked for", 550);
     return;
   }
+  if (throttle_.Holding())
+    return;
+  const int64_t allowed = throttle_.Allowed(kDataBlockSize);
+  if (allowed <= 0) {
+    throttle_.Hold([this](bool paused) { data_.PauseReading(paused); },
+                   [this, alive = Alive()] {
+                     if (!alive.expired())
+                       Handle([&] { DataAvailable(); });
+                   });
+    return;
+  }
   bool abort = false;
   if (!Fire(OnProgress, byteCount_, abort) || !inRequest_)
     return;
@@ -669,8 +682,9 @@ void TFtpClient::DataAvailable() {
       StopReceiving(0);
     return;
   }
-  const int64_t got = data_.Receive(block_.get(), kDataBlockSize);
+  const int64_t got = data_.Receive(block_.get(), allowed);
   if (got > 0) {
+    throttle_.Consume(got);
     Touch();
     byteCount_ += got;
     if (!file_.Write(block_.get(), static_cast<std::size_t>(got))) {

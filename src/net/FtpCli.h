@@ -4,6 +4,7 @@
 #include "net/FtpErrors.h"
 #include "net/FtpLocalFile.h"
 #include "net/FtpReply.h"
+#include "net/ReadThrottle.h"
 #include "net/WSocket.h"
 #include "platform/EventLoop.h"
 
@@ -79,6 +80,8 @@ public:
   int64_t EndDownloadAt = 0;
   int64_t LocalStartAt = 0;      // where received bytes go in the local file; 0 makes it empty
   bool LocalWriteBehind = false; // the local file is flushed soon after: the kernel writes it as it arrives
+  // The speed limits the data connection is read under (the download's own, everyone's).
+  TRateLimits Limits;
 
   int32_t StatusCode() const { return statusCode_; }
   const std::string &LastResponse() const { return lastResponse_; }
@@ -192,6 +195,7 @@ private:
   TFtpDataConnection data_;
   TFtpLocalFile file_;
   platform::LoopTimer timer_;
+  TReadThrottle throttle_;
   uint32_t lastActivity_ = 0;
 
   TFtpState state_ = ftpIdle;

@@ -32,6 +32,11 @@ public:
   // The count read, 0 when the server has closed, -1 on error or when nothing waits.
   int64_t Receive(char *buffer, int64_t size);
   int32_t LastError() const { return data_ ? data_->LastError() : 0; }
+  // Stops (true) or resumes watching the connection for data, for a speed limit.
+  void PauseReading(bool paused) {
+    if (data_)
+      data_->PauseReading(paused);
+  }
   // Ends the connection without any event.
   void Close();
 

@@ -219,7 +219,7 @@ const char *THttpHeaderParser::TakeField(std::string_view line) {
     head_.HasContentRange = true;
   } else if (name == "transfer-encoding") {
     return TakeTransferCoding(value);
-  } else if (name == "connection") {
+  } else if (name == "connection" || name == "proxy-connection") { // a proxy may answer with the latter
     for (std::string_view rest = value; !rest.empty();) {
       const auto comma = rest.find(',');
       if (LowerText(TrimBlanks(rest.substr(0, comma))) == "close")

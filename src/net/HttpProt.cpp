@@ -54,7 +54,7 @@ std::string ErrorText(int32_t error) {
 
 THttpCli::THttpCli(platform::EventLoop &loop, const TByteStreamFactory &streamFactory)
     : loop_(loop), stream_(MakeTlsStream(loop, streamFactory)), body_(new char[kBodyBlockSize]),
-      limitTimer_(loop), keptTimer_(loop) {
+      throttle_(loop, Limits), keptTimer_(loop) {
   stream_->OnDnsLookupDone = [this](uint16_t error) { Handle([&] { LookupDone(error); }); };
   stream_->OnSessionConnected = [this](uint16_t error) { Handle([&] { Connected(error); }); };
   stream_->OnDataAvailable = [this](uint16_t) { Handle([&] { DataAvailable(); }); };
@@ -132,9 +132,8 @@ void THttpCli::StartGet() {
 }
 
 void THttpCli::ConnectOrReuse() {
-  const bool plain = target_ && target_->Protocol == "http" && proxyHost_.empty();
   reused_ = false;
-  if (kept_ && plain && KeepAlive && keptHost_ == connectHost_ && keptPort_ == connectPort_) {
+  if (kept_ && KeepAlive && keptKey_ == hopKey_) {
     ReuseKept();
     return;
   }
@@ -147,11 +146,13 @@ void THttpCli::ReuseKept() {
   kept_ = false;
   keptTimer_.stop();
   reused_ = true;
+  if (!tunnelText_.empty())
+    tunnel_ = tnOpen; // the proxy's tunnel and the session inside it are there already
   const TGuard guard = Guard();
   // As for a new connection, the events come from the loop, never from inside StartGet.
   loop_.post([this, guard] {
-    if (!Same(guard))
-      return;
+    if (!Same(guard) || !reused_)
+      return; // the kept connection ended meanwhile: the request went out on a new one
     Handle([&] {
       SetState(httpConnecting);
       if (Same(guard))
@@ -170,9 +171,8 @@ void THttpCli::DropKept() {
 }
 
 bool THttpCli::Reusable() const {
-  return KeepAlive && bodyEnded_ && errorCode_ == 0 && target_ && target_->Protocol == "http" &&
-         proxyHost_.empty() && head().Http11 && !head().ConnectionClose && head().StatusCode >= 200 &&
-         head().StatusCode < 300;
+  return KeepAlive && bodyEnded_ && errorCode_ == 0 && target_ && head().Http11 && !head().ConnectionClose &&
+         head().StatusCode >= 200 && head().StatusCode < 300;
 }
 
 void THttpCli::RetryOnNewConnection() {
@@ -239,7 +239,7 @@ bool THttpCli::PrepareHop(TUrl target) {
   }
   fields.RangeBegin = rangeBegin_;
   fields.RangeEnd = rangeEnd_;
-  fields.KeepAlive = KeepAlive && !secure && !viaProxy;
+  fields.KeepAlive = KeepAlive;
   auto text = BuildGetRequest(fields);
   if (!text) {
     Fail(httperr::InvalidRequest, "Invalid character in request");
@@ -262,6 +262,15 @@ bool THttpCli::PrepareHop(TUrl target) {
     stream_->UseTls(std::nullopt);
   connectHost_ = viaProxy ? proxyHost_ : target.Host;
   connectPort_ = viaProxy ? proxyPort_ : std::to_string(target.Port);
+  // A kept connection serves only a request that would open the same one: the same server or
+  // proxy from the same local address, and for https the same tunnel and the same TLS peer, judged
+  // the same way.
+  hopKey_ = LowerText(connectHost_) + " " + connectPort_ + " " + LocalAddr;
+  if (tunnel)
+    hopKey_ += " tunnel " + LowerText(target.HostForAddress()) + ":" + std::to_string(target.Port);
+  if (secure)
+    hopKey_ += " tls " + LowerText(target.Host) + ":" + std::to_string(target.Port) +
+               (Tls.Verify ? " verified " : " any ") + Tls.CaFile;
   target_ = std::move(target);
   return true;
 }
@@ -389,6 +398,10 @@ void THttpCli::TunnelRefused() {
 void THttpCli::DataAvailable() {
   if (kept_) {
     DropKept(); // a server says nothing unasked: whatever it is, the connection is not reusable
+    return;
+  }
+  if (reused_ && (state_ == httpStarting || state_ == httpConnecting)) {
+    RetryOnNewConnection(); // the same, for a kept connection taken before the request went out
     return;
   }
   if (state_ == httpConnecting && tunnel_ == tnAwaitingReply) {
@@ -529,12 +542,9 @@ void THttpCli::FollowRedirect() {
 }
 
 void THttpCli::ReceiveBody() {
-  if (readPaused_)
+  if (throttle_.Holding())
     return;
-  int64_t allowed = static_cast<int64_t>(kBodyBlockSize);
-  for (const auto &limit : Limits)
-    if (limit)
-      allowed = std::min(allowed, limit->Available());
+  const int64_t allowed = throttle_.Allowed(static_cast<int64_t>(kBodyBlockSize));
   if (allowed <= 0) {
     WaitForTokens();
     return;
@@ -545,37 +555,24 @@ void THttpCli::ReceiveBody() {
 }
 
 void THttpCli::WaitForTokens() {
-  uint32_t wait = 1;
-  for (const auto &limit : Limits)
-    if (limit)
-      wait = std::max(wait, limit->WaitMilliseconds());
-  readPaused_ = true;
-  stream_->PauseReading(true);
   const TGuard guard = Guard();
-  limitTimer_.start(wait, false, [this, guard] {
-    if (!Same(guard))
-      return;
-    Handle([&] {
-      ResumeReading();
-      // What the transport holds already (a decrypted record) raises no readable event of its own.
-      if (state_ == httpReceivingBody && !connectionEnded_)
-        ReceiveBody();
-    });
-  });
+  throttle_.Hold([this](bool paused) { stream_->PauseReading(paused); },
+                 [this, guard] {
+                   if (!Same(guard))
+                     return;
+                   Handle([&] {
+                     // What the transport holds already (a decrypted record) raises no readable
+                     // event of its own.
+                     if (state_ == httpReceivingBody && !connectionEnded_)
+                       ReceiveBody();
+                   });
+                 });
 }
 
-void THttpCli::ResumeReading() {
-  limitTimer_.stop();
-  if (!readPaused_)
-    return;
-  readPaused_ = false;
-  stream_->PauseReading(false);
-}
+void THttpCli::ResumeReading() { throttle_.Release(); }
 
 void THttpCli::TakeBody(const char *data, std::size_t length) {
-  for (const auto &limit : Limits)
-    if (limit)
-      limit->Consume(static_cast<int64_t>(length));
+  throttle_.Consume(static_cast<int64_t>(length));
   if (!head().Chunked) {
     DeliverBody(data, length);
     return;
@@ -640,7 +637,8 @@ void THttpCli::ConnectionClosed(uint16_t error) {
     return;
   // A server may close a kept connection just as the request goes out: before any byte of a reply
   // the request is sent again on a new connection.
-  if (reused_ && state_ == httpAwaitingHeader && parser_.LinesTaken() == 0 && parser_.Remainder().empty())
+  if (reused_ && state_ != httpReceivingBody && state_ != httpAborting && parser_.LinesTaken() == 0 &&
+      parser_.Remainder().empty())
     return RetryOnNewConnection();
   // A reset is a failure even where the close would otherwise end the body normally.
   if (error != 0)
@@ -657,8 +655,7 @@ void THttpCli::EndOfConnection() {
   ResumeReading();
   if (Reusable()) {
     kept_ = true;
-    keptHost_ = connectHost_;
-    keptPort_ = connectPort_;
+    keptKey_ = hopKey_;
     keptTimer_.start(kKeptIdleMs, false, [this] { DropKept(); });
   } else {
     stream_->Close(); // its closing event comes back here and is ignored

@@ -4,7 +4,7 @@
 #include "net/HttpChunkDecoder.h"
 #include "net/HttpErrors.h"
 #include "net/HttpHeaderParser.h"
-#include "net/RateLimit.h"
+#include "net/ReadThrottle.h"
 #include "net/TlsStream.h"
 #include "platform/EventLoop.h"
 #include "shell/Url.h"
@@ -73,10 +73,12 @@ public:
   // back whole, as a 200.
   std::string IfRange;
   bool NoCache = false;
-  // Plain http only: the server is asked to keep the connection open, and a reply read to its own
-  // end (an HTTP/1.1 reply without Connection: close, nothing after its body) leaves it open for
-  // the next request to the same server, for kKeptIdleMs. A reused connection that the server has
-  // closed meanwhile is replaced by a new one once, before any reply byte.
+  // The server (or proxy) is asked to keep the connection open, and a reply read to its own end (a
+  // 2xx HTTP/1.1 reply without Connection: close, nothing after its body) leaves it open for
+  // kKeptIdleMs for the next request that would open the same connection: to the same server, or
+  // through the same proxy; for https the same TLS session, in the same tunnel through a proxy. A
+  // reused connection that the server has closed meanwhile is replaced by a new one once, before
+  // any reply byte.
   bool KeepAlive = false;
   // The range to ask for; both are taken and cleared by StartGet, and every redirect of the
   // request asks for the same range.
@@ -85,7 +87,7 @@ public:
   // How https servers are judged; a proxy is reached through a CONNECT tunnel for them.
   TTlsOptions Tls;
   // The speed limits the body is read under (the download's own, everyone's); none: as it comes.
-  std::vector<std::shared_ptr<TRateLimit>> Limits;
+  TRateLimits Limits;
 
   // Throws EHttpException "HTTP component is busy" unless idle.
   void StartGet();
@@ -211,19 +213,19 @@ private:
   bool headerInProgress_ = false;
   bool bodyWanted_ = false;
   bool readyPosted_ = false;
-  bool readPaused_ = false; // a speed limit holds the body back
   bool kept_ = false;
   bool reused_ = false;    // the current request went out on a kept connection
   bool bodyEnded_ = false; // the body ended by its own framing, with nothing after it
   uint16_t errorCode_ = 0;
   // An https hop through a proxy: the CONNECT exchange, then the handshake inside the tunnel.
-  enum TTunnel : uint8_t { tnNone, tnAwaitingReply, tnHandshake } tunnel_ = tnNone;
+  // A reused connection's tunnel is open from the start.
+  enum TTunnel : uint8_t { tnNone, tnAwaitingReply, tnHandshake, tnOpen } tunnel_ = tnNone;
   THttpHeaderParser parser_;
   THttpChunkDecoder chunks_;
   std::unique_ptr<char[]> body_;
-  platform::LoopTimer limitTimer_;
-  // A connection an earlier request left open (kept_), to keptHost_:keptPort_.
-  std::string keptHost_, keptPort_;
+  TReadThrottle throttle_; // a speed limit holds the body back
+  // Which connection the current hop needs, and which one an earlier request left open (kept_).
+  std::string hopKey_, keptKey_;
   platform::LoopTimer keptTimer_;
   int64_t bodyCount_ = 0;
   int64_t deliveries_ = 0;

@@ -262,12 +262,25 @@ void TTlsStream::DeliverBuffered() {
       return ReportClose(static_cast<uint16_t>(lastError_));
     if (closeNotified_)
       return ReportClose(0);
-    if (stalled_ || !Buffered())
+    if (stalled_ || paused_ || !Buffered())
       return;
   }
   // More records wait than one turn may take: the rest follows after the loop's other work.
   loop_.post([this, alive, ssl] {
-    if (!alive.expired() && ssl_ == ssl && ssl != nullptr)
+    if (!alive.expired() && ssl_ == ssl && ssl != nullptr && !paused_)
+      DeliverBuffered();
+  });
+}
+
+// Records already decrypted or received raise no readable event of the socket: while the owner
+// is paused they wait, and its resuming hands them over from the loop.
+void TTlsStream::PauseReading(bool paused) {
+  paused_ = paused;
+  inner_->PauseReading(paused);
+  if (paused || !established_ || !Buffered())
+    return;
+  loop_.post([this, alive = std::weak_ptr<int>(alive_), ssl = ssl_] {
+    if (!alive.expired() && ssl_ == ssl && ssl != nullptr && !paused_)
       DeliverBuffered();
   });
 }

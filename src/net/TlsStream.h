@@ -46,7 +46,7 @@ public:
   void Connect(const std::string &address, const std::string &port, const std::string &localAddr) override;
   int64_t Send(const void *data, int64_t length) override;
   int64_t Receive(void *buffer, int64_t size) override;
-  void PauseReading(bool paused) override { inner_->PauseReading(paused); }
+  void PauseReading(bool paused) override;
   void Close() override;
   void Abort() override;
   int32_t LastError() const override { return lastError_ != 0 ? lastError_ : inner_->LastError(); }
@@ -81,6 +81,7 @@ private:
   bool closeReported_ = false;
   bool outerCloseReported_ = false; // the owner heard of the end of this connection
   bool stalled_ = false;            // the last Receive found nothing more to decrypt
+  bool paused_ = false;             // the owner reads nothing now, not even what is decrypted
   int32_t lastError_ = 0;
   uint64_t connection_ = 0; // changes with every Connect, Close and Abort
   std::string failure_;

@@ -2,13 +2,23 @@
 
 #include "store/TextChecks.h"
 
+#include <charconv>
+
 namespace velmora {
 
 namespace {
 
 constexpr std::string_view kChecksum = "Checksum", kReferer = "Referer", kUserAgent = "UserAgent",
                            kHeader = "Header", kCookie = "Cookie", kETag = "ETag",
-                           kLastModified = "LastModified";
+                           kLastModified = "LastModified", kSpeedLimit = "SpeedLimit";
+
+// A limit that cannot be read, or is not above 0, is none: the download runs as it would without.
+int64_t ReadLimit(const platform::IniFile &file, std::string_view section) {
+  const std::string text = file.readString(section, kSpeedLimit, "");
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return error == std::errc() && end == text.data() + text.size() && value > 0 ? value : 0;
+}
 
 std::vector<std::string> ReadNumbered(const platform::IniFile &file, std::string_view section,
                                       std::string_view stem) {
@@ -59,6 +69,7 @@ TDownloadExtras ReadDownloadExtras(const platform::IniFile &file, std::string_vi
   extras.Cookies = ReadNumbered(file, section, kCookie);
   extras.ETag = file.readString(section, kETag, "");
   extras.LastModified = file.readString(section, kLastModified, "");
+  extras.SpeedLimit = ReadLimit(file, section);
   return extras;
 }
 
@@ -70,6 +81,7 @@ void WriteDownloadExtras(platform::IniFile &file, std::string_view section, cons
   WriteNumbered(file, section, kCookie, extras.Cookies);
   WriteOptional(file, section, kETag, extras.ETag);
   WriteOptional(file, section, kLastModified, extras.LastModified);
+  WriteOptional(file, section, kSpeedLimit, extras.SpeedLimit > 0 ? std::to_string(extras.SpeedLimit) : "");
 }
 
 } // namespace velmora

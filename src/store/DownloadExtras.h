@@ -2,6 +2,7 @@
 
 #include "platform/IniFile.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,6 +17,7 @@ struct TDownloadExtras {
   std::vector<std::string> Headers; // "Name: value", sent with every request
   std::vector<std::string> Cookies; // lines of a cookies.txt file
   std::string ETag, LastModified;   // the validators of the first reply
+  int64_t SpeedLimit = 0;           // the download's own limit in bytes per second; 0: none
 
   // Cookies and headers may carry a session: the record file is then readable by its owner only.
   bool HoldsSecrets() const { return !Cookies.empty() || !Headers.empty(); }

@@ -10,13 +10,16 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <filesystem>
+#include <limits>
 
 namespace velmora {
 
 namespace {
 
 constexpr int kRefreshInterval = 50;
+constexpr int64_t kLimitUnit = 1024;
 
 // The Save As checks' questions, asked over the dialog.
 class TDialogQuestions : public ISaveAsQuestions {
@@ -74,12 +77,21 @@ TForm_Properties::TForm_Properties(TDownloadSystem &system, TSettingsStore &sett
   change_ = new QPushButton(Tr("Change..."), this);
   change_->setObjectName("Button_SaveTo");
   change_->setAutoDefault(false);
-  const std::pair<const char *, QWidget *> rows[] = {
-      {"URL:", url_},           {"Save To:", saveTo_}, {"Description:", description_},
-      {"Category:", category_}, {"Status:", status_},  {"Size:", size_}};
+  speedLimit_ = new QSpinBox(this);
+  speedLimit_->setObjectName("SpinEdit_SpeedLimit");
+  speedLimit_->setRange(0, std::numeric_limits<int>::max() / static_cast<int>(kLimitUnit));
+  speedLimit_->setSuffix(" " + Tr("kB/s"));
+  speedLimit_->setSpecialValueText(Tr("No limit"));
+  const std::pair<QString, QWidget *> rows[] = {{Tr("URL:"), url_},
+                                                {Tr("Save To:"), saveTo_},
+                                                {Tr("Description:"), description_},
+                                                {Tr("Category:"), category_},
+                                                {Tr("Status:"), status_},
+                                                {Tr("Size:"), size_},
+                                                {Tr("Speed limit:"), speedLimit_}};
   int row = 0;
   for (const auto &[caption, field] : rows) {
-    grid->addWidget(new QLabel(Tr(caption), this), row, 0);
+    grid->addWidget(new QLabel(caption, this), row, 0);
     grid->addWidget(field, row, 1, 1, field == saveTo_ ? 1 : 2);
     ++row;
   }
@@ -120,6 +132,10 @@ void TForm_Properties::ShowFor(TLocalDownloadinfo &record) {
     saveTo_->setText(QString::fromStdString(fields.SaveTo));
     description_->setText(QString::fromStdString(fields.Description));
     category_->setText(QString::fromStdString(fields.Category));
+    // Shown rounded up, so a limit below 1 kB/s does not read as none.
+    shownLimit_ = static_cast<int>(
+        std::min<int64_t>((fields.SpeedLimit + kLimitUnit - 1) / kLimitUnit, speedLimit_->maximum()));
+    speedLimit_->setValue(shownLimit_);
     ShowFields();
     resize(std::max(settings_.ReadInteger("Options", "PropertiesFormWidth", 400), minimumWidth()),
            std::max(settings_.ReadInteger("Options", "PropertiesFormHeight", 200), minimumHeight()));
@@ -144,6 +160,7 @@ void TForm_Properties::ShowFields() {
     saveTo_->setText(QString::fromStdString(fields.SaveTo));
   SetLook(*saveTo_, fields.SaveToEditable);
   change_->setEnabled(presenter_.ChangeEnabled);
+  speedLimit_->setEnabled(fields.SaveToEditable); // a finished download has nothing left to limit
 }
 
 void TForm_Properties::ChooseSaveTo() {
@@ -167,7 +184,9 @@ void TForm_Properties::ChooseSaveTo() {
 
 void TForm_Properties::accept() {
   TDialogQuestions questions(*this, translate_, *saveTo_);
-  if (presenter_.Apply(saveTo_->text().toStdString(), description_->text().toStdString(), questions))
+  const int limit = speedLimit_->value();
+  if (presenter_.Apply(saveTo_->text().toStdString(), description_->text().toStdString(), questions,
+                       limit != shownLimit_ ? std::optional<int64_t>(limit * kLimitUnit) : std::nullopt))
     QDialog::accept();
 }
 

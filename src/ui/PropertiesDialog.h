@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 namespace velmora {
@@ -14,9 +15,9 @@ namespace velmora {
 class TDownloadSystem;
 class TLocalDownloadinfo;
 
-// A download's address, save path, description, category, status and size; the save path and the
-// description can be changed. Opened without waiting (open()), so the window that asks for it
-// goes on; the fields follow the record every 50 ms while the dialog is shown.
+// A download's address, save path, description, category, status, size and own speed limit; the
+// save path, the description and the limit can be changed. Opened without waiting (open()), so the window
+// that asks for it goes on; the fields follow the record every 50 ms while the dialog is shown.
 class TForm_Properties : public QDialog {
 public:
   TForm_Properties(TDownloadSystem &system, TSettingsStore &settings, const TConstants &words,
@@ -40,6 +41,8 @@ private:
   QLineEdit *url_ = nullptr, *saveTo_ = nullptr, *description_ = nullptr, *category_ = nullptr;
   QLabel *status_ = nullptr, *size_ = nullptr;
   QPushButton *change_ = nullptr;
+  QSpinBox *speedLimit_ = nullptr; // kB/s (1024 bytes), 0: none
+  int shownLimit_ = 0;             // what it showed when opened: unchanged, the record keeps its own
   QTimer timer2_;
 };
 

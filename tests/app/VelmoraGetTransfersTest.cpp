@@ -2,6 +2,7 @@
 #include "net/ScriptedServer.h"
 #include "platform/SettingsDatabase.h"
 #include "store/Registry.h"
+#include "support/FtpPeer.h"
 #include "support/NetworkNamespace.h"
 #include "support/PeerServers.h"
 #include "support/TempDir.h"
@@ -25,8 +26,11 @@ using testing::EnteredNamespace;
 using testing::LighttpdPeer;
 using testing::NetworkNamespace;
 using testing::NginxPeer;
+using testing::PyftpdlibOptions;
+using testing::PyftpdlibPeer;
 using testing::RandomBytes;
 using testing::ReadWholeFile;
+using testing::VsftpdPeer;
 using testing::WriteWholeFile;
 
 // Lines of a server's access log that hold text.
@@ -79,6 +83,16 @@ protected:
   void WriteSetting(const std::string &name, int32_t value) {
     auto opened = platform::SettingsDatabase::Open((home.path() / "settings.db").string());
     TSettingsStore(*opened.database).WriteInteger("Options", name, value);
+  }
+
+  // Runs velmora-get, which must succeed in about `transfer` seconds: within 5 % of them, plus at
+  // most its start and join.
+  void RunTaking(const std::vector<std::string> &arguments, double transfer) {
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(Run(arguments), 0);
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GT(seconds, transfer * 0.95);
+    EXPECT_LT(seconds, transfer * 1.05 + kStartAndJoin);
   }
 
   // Part files of the download left in the partial-downloads folder.
@@ -189,33 +203,66 @@ TEST_F(VelmoraGetTransfersTest, EightFixedPartsOfAnEarlierRunResumeByteExact) {
   EXPECT_TRUE(ReadWholeFile(out.path() / "old.bin") == content);
 }
 
+// FTP parts read under the same buckets as HTTP parts.
 TEST_F(VelmoraGetTransfersTest, LimitRateHoldsTheDownloadToItsRate) {
   NginxPeer nginx;
-  const std::string content = RandomBytes(16 * 1024 * 1024, 25);
-  WriteWholeFile(nginx.filesFolder() / "limited.bin", content);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run({"-n", "4", "--limit-rate", "4M", nginx.url("/files/limited.bin")}), 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == content);
-  EXPECT_GT(seconds, 4.0 * 0.95);
-  EXPECT_LT(seconds, 4.0 * 1.05 + kStartAndJoin);
+  VsftpdPeer vsftpd;
+  const struct {
+    const char *name;
+    std::filesystem::path folder;
+    std::string url;
+    int mebibytes;
+  } cases[] = {{"http", nginx.filesFolder(), nginx.url("/files/limited.bin"), 16},
+               {"ftp", vsftpd.root(), vsftpd.url("/limited.bin"), 8}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string content = RandomBytes(c.mebibytes * 1024 * 1024, 25);
+    WriteWholeFile(c.folder / "limited.bin", content);
+    std::filesystem::remove(out.path() / "limited.bin");
+    RunTaking({"-n", "4", "--limit-rate", "4M", c.url}, c.mebibytes / 4.0);
+    EXPECT_TRUE(ReadWholeFile(out.path() / "limited.bin") == content);
+  }
 }
 
 // Two downloads at once under the global limit share it: together they take as long as their
-// sum at that rate.
+// sum at that rate, over HTTP both, or one over FTP.
 TEST_F(VelmoraGetTransfersTest, TwoDownloadsShareTheGlobalLimit) {
   NginxPeer nginx;
-  const std::string first = RandomBytes(6 * 1024 * 1024, 26), second = RandomBytes(6 * 1024 * 1024, 27);
-  WriteWholeFile(nginx.filesFolder() / "first.bin", first);
-  WriteWholeFile(nginx.filesFolder() / "second.bin", second);
+  VsftpdPeer vsftpd;
   WriteSetting("SpeedLimit", 4 * 1024 * 1024);
-  const auto started = std::chrono::steady_clock::now();
-  ASSERT_EQ(Run({"-j", "2", "-n", "2", nginx.url("/files/first.bin"), nginx.url("/files/second.bin")}), 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-  EXPECT_TRUE(ReadWholeFile(out.path() / "first.bin") == first);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "second.bin") == second);
-  EXPECT_GT(seconds, 3.0 * 0.95);
-  EXPECT_LT(seconds, 3.0 * 1.05 + kStartAndJoin);
+  const struct {
+    const char *name;
+    std::filesystem::path firstFolder;
+    std::string firstUrl;
+  } cases[] = {{"http and http", nginx.filesFolder(), nginx.url("/files/first.bin")},
+               {"ftp and http", vsftpd.root(), vsftpd.url("/first.bin")}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string first = RandomBytes(6 * 1024 * 1024, 26), second = RandomBytes(6 * 1024 * 1024, 27);
+    WriteWholeFile(c.firstFolder / "first.bin", first);
+    WriteWholeFile(nginx.filesFolder() / "second.bin", second);
+    std::filesystem::remove(out.path() / "first.bin");
+    std::filesystem::remove(out.path() / "second.bin");
+    RunTaking({"-j", "2", "-n", "2", c.firstUrl, nginx.url("/files/second.bin")}, 3.0);
+    EXPECT_TRUE(ReadWholeFile(out.path() / "first.bin") == first);
+    EXPECT_TRUE(ReadWholeFile(out.path() / "second.bin") == second);
+  }
+}
+
+// Two FTP downloads of four parts from one server keep to its limit of connections together.
+TEST_F(VelmoraGetTransfersTest, FtpDownloadsFromOneServerShareItsConnectionLimit) {
+  PyftpdlibOptions options;
+  options.throttle = 256 * 1024; // every part takes about a second
+  options.countTransfers = true;
+  PyftpdlibPeer ftp(options);
+  const std::string first = RandomBytes(1024 * 1024, 34), second = RandomBytes(1024 * 1024 + 9, 35);
+  WriteWholeFile(ftp.root() / "one.bin", first);
+  WriteWholeFile(ftp.root() / "two.bin", second);
+  WriteSetting("MaxConnectionsPerServer", 3);
+  ASSERT_EQ(Run({"-j", "2", "-n", "4", ftp.url("/one.bin"), ftp.url("/two.bin")}), 0);
+  EXPECT_TRUE(ReadWholeFile(out.path() / "one.bin") == first);
+  EXPECT_TRUE(ReadWholeFile(out.path() / "two.bin") == second);
+  EXPECT_EQ(ftp.mostTransfers(), 3);
 }
 
 // Two downloads of eight parts from one server open no more than its limit of eight connections.

@@ -98,6 +98,35 @@ TEST_F(PropertiesTest, ARecordThatLeftTheListIsNeverTouched) {
   EXPECT_TRUE(questions.asked.empty());
 }
 
+// The download's own speed limit: kept in its record, held by its running downloader at once, and
+// by a downloader made from the record later; left alone when the dialog did not change it.
+TEST_F(PropertiesTest, TheSpeedLimitIsKeptInTheRecordAndHoldsTheDownload) {
+  server.Hold("a.bin");
+  TLocalDownloadinfo &a = Add("a.bin");
+  Settle();
+  presenter.Open(a);
+  EXPECT_EQ(presenter.Fields.SpeedLimit, 0);
+  ASSERT_NE(DownloaderOf(a), nullptr);
+  EXPECT_EQ(DownloaderOf(a)->SpeedLimit(), 0);
+
+  EXPECT_TRUE(presenter.Apply(a.LocalFileName, "", questions, 65536));
+  EXPECT_EQ(a.Extras.SpeedLimit, 65536);
+  EXPECT_EQ(DownloaderOf(a)->SpeedLimit(), 65536);
+  EXPECT_NE(ReadWholeFile(a.DatFileName()).find("SpeedLimit=65536"), std::string::npos);
+  EXPECT_TRUE(presenter.Apply(a.LocalFileName, "unchanged limit", questions));
+  EXPECT_EQ(a.Extras.SpeedLimit, 65536);
+  presenter.Open(a);
+  EXPECT_EQ(presenter.Fields.SpeedLimit, 65536);
+
+  TLocalDownloadinfo later(TUrl("http://files/later.bin"), dir.file("later"), records);
+  later.Extras.SpeedLimit = 65536;
+  EXPECT_EQ(TDownloader(downloaders, later, 1, false, false).SpeedLimit(), 65536) << "made from a record";
+
+  EXPECT_TRUE(presenter.Apply(a.LocalFileName, "", questions, 0));
+  EXPECT_EQ(DownloaderOf(a)->SpeedLimit(), 0);
+  EXPECT_EQ(ReadWholeFile(a.DatFileName()).find("SpeedLimit"), std::string::npos) << "no limit, no key";
+}
+
 TEST_F(DownloadSystemTest, ADownloadWindowWithItsQuestionUpStaysUntilAnswered) {
   server.Hold("a.bin");
   TLocalDownloadinfo &a = Add("a.bin");

@@ -11,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <thread>
 
 namespace velmora {
@@ -196,6 +199,91 @@ TEST_F(HttpsPeerTest, TheConnectionsAfterTheFirstResumeItsSession) {
   for (const auto &other : others)
     EXPECT_TRUE(other->Transport().SessionReused());
   others.clear();
+}
+
+// The distinct connections a log names for one path; the log is read until it holds `requests`
+// lines of it (servers write a line when they notice the end of a request, a moment after ours).
+std::set<std::string> ConnectionsFor(const std::function<std::string()> &log, const std::string &path,
+                                     std::size_t requests) {
+  std::set<std::string> connections;
+  for (int i = 0; i < 500; ++i) {
+    connections.clear();
+    std::size_t lines = 0;
+    std::istringstream text(log());
+    for (std::string line; std::getline(text, line);)
+      if (line.ends_with(path)) {
+        ++lines;
+        connections.insert(line.substr(0, line.find(' ')));
+      }
+    if (lines >= requests)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return connections;
+}
+
+// Ranges asked one after the other go out on one kept connection: https directly, https through
+// the proxy's tunnel, and plain http through the proxy; each server counts the connections.
+TEST_F(HttpsPeerTest, AKeptConnectionServesTheNextRequests) {
+  struct Case {
+    const char *name;
+    NginxTlsPeer::Server server;
+    bool proxy;
+  };
+  const Case cases[] = {{"https", NginxTlsPeer::trusted, false},
+                        {"https-tunnel", NginxTlsPeer::trusted, true},
+                        {"http-proxy", NginxTlsPeer::plain, true}};
+  constexpr std::size_t kRequests = 3, kRange = 100000;
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = std::string("/files/kept-") + c.name + ".bin";
+    WriteWholeFile(nginx->filesFolder() / (std::string("kept-") + c.name + ".bin"), Data());
+    client = std::make_unique<THttpCli>(loop);
+    client->Tls.CaFile = nginx->caFile().string();
+    client->KeepAlive = true;
+    if (c.proxy)
+      client->Proxy = "127.0.0.1:" + std::to_string(squid->port());
+    for (std::size_t i = 0; i < kRequests; ++i) {
+      client->ContentRangeBegin = static_cast<int64_t>(i * kRange);
+      client->ContentRangeEnd = static_cast<int64_t>((i + 1) * kRange - 1);
+      Get(nginx->url(path, c.server));
+      ASSERT_EQ(client->ErrorCode(), 0) << client->ReasonPhrase();
+      EXPECT_EQ(client->StatusCode(), 206);
+      EXPECT_TRUE(recorder.body == Data().substr(i * kRange, kRange)) << i;
+      EXPECT_EQ(client->ReusedConnection(), i > 0) << i;
+    }
+    // Through the proxy in plain http the proxy's own connections to nginx are its business: the
+    // proxy counts ours.
+    const auto log = c.server == NginxTlsPeer::plain ? std::function([] { return squid->connectionLog(); })
+                                                     : std::function([] { return nginx->connectionLog(); });
+    EXPECT_EQ(ConnectionsFor(log, path, kRequests).size(), 1u) << log();
+  }
+
+  // A reply cut before its end leaves nothing to reuse.
+  client = std::make_unique<THttpCli>(loop);
+  client->Tls.CaFile = nginx->caFile().string();
+  client->KeepAlive = true;
+  recorder.attach(*client);
+  client->OnDocData = [&](THttpCli &sender, const char *, std::size_t) { sender.Abort(); };
+  client->URL = nginx->url("/slow/data.bin");
+  client->StartGet();
+  ASSERT_TRUE(RunUntil(
+      loop, [&] { return recorder.done > 0; }, 20000));
+  Get(nginx->url("/files/data.bin"));
+  EXPECT_EQ(client->ErrorCode(), 0) << client->ReasonPhrase();
+  EXPECT_FALSE(client->ReusedConnection());
+  EXPECT_TRUE(recorder.body == Data());
+
+  // The server closes the kept connection while the loop does not look: the request that finds it
+  // closed goes out again on a new one.
+  Get(nginx->url("/short-keepalive/data.bin"));
+  ASSERT_EQ(client->ErrorCode(), 0) << client->ReasonPhrase();
+  std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+  Get(nginx->url("/short-keepalive/data.bin"));
+  EXPECT_EQ(client->ErrorCode(), 0) << client->ReasonPhrase();
+  EXPECT_TRUE(recorder.body == Data());
+  EXPECT_FALSE(client->ReusedConnection());
+  EXPECT_EQ(ConnectionsFor([] { return nginx->connectionLog(); }, "/short-keepalive/data.bin", 2).size(), 2u);
 }
 
 TEST_F(HttpsPeerTest, BrokenEndsAndPlainHttpAreErrors) {

@@ -23,6 +23,7 @@ def main():
     parser.add_argument("--throttle", type=int, default=0, help="bytes per second on data connections")
     parser.add_argument("--kill-after", type=int, default=0, help="reset each data connection after this many bytes")
     parser.add_argument("--stall-after-login", action="store_true", help="never answer TYPE")
+    parser.add_argument("--most-transfers", help="a file that holds the most data connections open at once")
     args = parser.parse_args()
 
     authorizer = DummyAuthorizer()
@@ -51,6 +52,30 @@ def main():
                 return result
 
         dtp = Killing
+
+    if args.most_transfers:
+        path = args.most_transfers
+        counts = {"open": 0, "most": 0}
+
+        class Counting(dtp):
+            counted = False
+
+            def __init__(self, *arguments, **named):
+                super().__init__(*arguments, **named)
+                self.counted = True
+                counts["open"] += 1
+                if counts["open"] > counts["most"]:
+                    counts["most"] = counts["open"]
+                    with open(path, "w") as most:
+                        most.write(str(counts["most"]))
+
+            def close(self):
+                if self.counted:
+                    self.counted = False
+                    counts["open"] -= 1
+                super().close()
+
+        dtp = Counting
 
     commands = {name: value for name, value in FTPHandler.proto_cmds.items() if name not in args.without}
     attributes = {"authorizer": authorizer, "dtp_handler": dtp, "proto_cmds": commands, "use_sendfile": False,

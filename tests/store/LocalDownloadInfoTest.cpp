@@ -492,7 +492,7 @@ TEST_F(RecordTest, ExtrasRoundTripPrivatelyAndStayOptional) {
   plain.LocalFileName = "/x/a.bin";
   ASSERT_TRUE(plain.SaveDatFile());
   const std::string plainText = ReadWholeFile(dir.file("plain.dat"));
-  for (const char *key : {"Checksum", "Header", "Cookie", "Referer", "ETag"})
+  for (const char *key : {"Checksum", "Header", "Cookie", "Referer", "ETag", "SpeedLimit"})
     EXPECT_EQ(plainText.find(key), std::string::npos) << key;
   EXPECT_EQ(Load("plain")->Extras, TDownloadExtras{});
 
@@ -505,6 +505,7 @@ TEST_F(RecordTest, ExtrasRoundTripPrivatelyAndStayOptional) {
   record.Extras.Headers = {"X-A: 1", "X-B: two words"};
   record.Extras.Cookies = {"host\tFALSE\t/\tFALSE\t0\tsid\tabc"};
   record.Extras.ETag = "\"v1\"";
+  record.Extras.SpeedLimit = int64_t{5} << 32; // 64-bit, kept as decimal text
   ASSERT_TRUE(record.SaveDatFile());
   struct stat status {};
   ASSERT_EQ(stat(dir.file("extras.dat").c_str(), &status), 0);
@@ -518,6 +519,17 @@ TEST_F(RecordTest, ExtrasRoundTripPrivatelyAndStayOptional) {
   record.Extras.Headers = {"X-C: 3"};
   ASSERT_TRUE(record.SaveDatFile());
   EXPECT_EQ(Load("extras")->Extras.Headers, record.Extras.Headers);
+
+  // A speed limit written by hand that cannot be read, or is not above 0, is no limit.
+  const std::string stored = ReadWholeFile(dir.file("extras.dat"));
+  const std::size_t limit = stored.find("SpeedLimit=" + std::to_string(int64_t{5} << 32) + "\n");
+  ASSERT_NE(limit, std::string::npos) << stored;
+  for (const char *text : {"12k", "-5", "0", "", "99999999999999999999"}) {
+    std::string edited = stored;
+    edited.replace(limit, stored.find('\n', limit) - limit, std::string("SpeedLimit=") + text);
+    WriteWholeFile(dir.file("edited.dat"), edited);
+    EXPECT_EQ(Load("edited")->Extras.SpeedLimit, 0) << text;
+  }
 
   const std::string before = ReadWholeFile(dir.file("extras.dat"));
   record.Extras.Headers = {"X-D: 1\r\nX-E: 2"};

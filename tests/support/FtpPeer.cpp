@@ -130,9 +130,16 @@ PyftpdlibPeer::PyftpdlibPeer(const PyftpdlibOptions &options) : options_(options
     peer.command.insert(peer.command.end(), {"--kill-after", std::to_string(options.killAfter)});
   if (options.stallAfterLogin)
     peer.command.push_back("--stall-after-login");
+  if (options.countTransfers)
+    peer.command.insert(peer.command.end(), {"--most-transfers", (dir_.path() / "most-transfers").string()});
   peer.folder = dir_.path();
   peer.port = port;
   peer_ = std::make_unique<Peer>(std::move(peer));
+}
+
+int PyftpdlibPeer::mostTransfers() const {
+  const std::filesystem::path file = dir_.path() / "most-transfers";
+  return std::filesystem::exists(file) ? std::stoi(ReadWholeFile(file)) : 0;
 }
 
 std::string PyftpdlibPeer::url(const std::string &path, const std::string &host) const {

@@ -63,6 +63,7 @@ struct PyftpdlibOptions {
   int killAfter = 0;                // each data connection is reset after this many bytes
   bool stallAfterLogin = false;     // TYPE is never answered
   bool ipv6 = false;                // listens on "::", so ::1 reaches it too
+  bool countTransfers = false;      // mostTransfers() tells the most data connections open at once
 };
 
 // python3-pyftpdlib (run by /usr/bin/python3) on loopback serving root(), scripted in
@@ -72,6 +73,8 @@ public:
   explicit PyftpdlibPeer(const PyftpdlibOptions &options = {});
   uint16_t port() const { return peer_->port(); }
   std::filesystem::path root() const { return dir_.path() / "root"; }
+  // The most data connections that were open at once (with countTransfers).
+  int mostTransfers() const;
   // host is "127.0.0.1" or "[::1]"; user information is added when the peer has a user.
   std::string url(const std::string &path, const std::string &host = "127.0.0.1") const;
 

@@ -71,4 +71,9 @@ SquidPeer::SquidPeer() {
   peer_ = std::make_unique<Peer>(std::move(options));
 }
 
+std::string SquidPeer::connectionLog() const {
+  const std::filesystem::path log = dir_.path() / "connections.log";
+  return std::filesystem::exists(log) ? ReadWholeFile(log) : std::string();
+}
+
 } // namespace velmora::testing

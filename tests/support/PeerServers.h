@@ -60,6 +60,9 @@ public:
   SquidPeer();
   uint16_t port() const { return peer_->port(); }
   uint16_t authPort() const { return authPort_; }
+  // One line per request served: the client's port (one per connection), the method and the
+  // address; written when the request has ended.
+  std::string connectionLog() const;
 
 private:
   TempDir dir_;

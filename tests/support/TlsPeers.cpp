@@ -94,6 +94,8 @@ NginxTlsPeer::NginxTlsPeer() : certificates_(dir_.path()) {
 
 std::string NginxTlsPeer::sessionLog() const { return ReadWholeFile(dir_.path() / "sessions.log"); }
 
+std::string NginxTlsPeer::connectionLog() const { return ReadWholeFile(dir_.path() / "connections.log"); }
+
 uint16_t NginxTlsPeer::port(Server server) const { return ports_[server]; }
 
 std::string NginxTlsPeer::url(const std::string &path, Server server) const {

@@ -42,6 +42,8 @@ public:
   // One line per request served: "r" when its TLS session was resumed, "." when it was not, the
   // name asked for by SNI ("-" for none), the status and the path.
   std::string sessionLog() const;
+  // One line per request served: the number of the TCP connection it came on, and the path.
+  std::string connectionLog() const;
 
 private:
   TempDir dir_;

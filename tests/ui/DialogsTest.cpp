@@ -14,6 +14,7 @@
 #include "ui/DownloadFileInfoForm.h"
 #include "ui/MainWindow.h"
 #include "ui/MainWindowFixture.h"
+#include "ui/PropertiesDialog.h"
 #include "ui/ViewerForm.h"
 
 #include "ui/QtApp.h"
@@ -25,6 +26,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -326,6 +328,39 @@ TEST_F(DialogsTest, NewCategoryFromSaveAsAndTheAboutBox) {
     QTest::keyClick(&about, Qt::Key_Escape);
   });
   window->ShowAbout();
+}
+
+// The Properties dialog sets a running download's own speed limit: kept in its record and held by
+// its downloader at once; the dialog shows it when opened again.
+TEST_F(DialogsTest, PropertiesSetTheDownloadsOwnSpeedLimit) {
+  testing::NginxPeer nginx;
+  app->Settings->WriteBool("Options", "ShowSaveDialog", false);
+  testing::WriteWholeFile(nginx.filesFolder() / "limited.bin", Content(4 * 1024 * 1024, 's'));
+  Open();
+  window->AddDownload(nginx.url("/slow/limited.bin"));
+  TLocalDownloadinfo *record = nullptr;
+  ASSERT_TRUE(RunUntil([&] {
+    window->Rows()->Flush();
+    record = window->Rows()->Count() == 1 ? window->Rows()->Row(0).LDI : nullptr;
+    return record != nullptr && window->DownloadSystem()->AssociatedDownloader(record) != nullptr;
+  }));
+  window->ShowProperties(*record);
+  ASSERT_EQ(Open<TForm_Properties>().size(), 1u);
+  TForm_Properties *dialog = Open<TForm_Properties>().front();
+  auto *limit = dialog->findChild<QSpinBox *>("SpinEdit_SpeedLimit");
+  ASSERT_NE(limit, nullptr);
+  EXPECT_EQ(limit->text(), "No limit");
+  EXPECT_TRUE(limit->isEnabled());
+  limit->setValue(16);
+  QTest::mouseClick(dialog->findChild<QPushButton *>("SpeedButton_OK"), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_EQ(record->Extras.SpeedLimit, 16 * 1024);
+  EXPECT_EQ(window->DownloadSystem()->AssociatedDownloader(record)->SpeedLimit(), 16 * 1024);
+
+  window->ShowProperties(*record);
+  EXPECT_EQ(limit->value(), 16);
+  QTest::mouseClick(dialog->findChild<QPushButton *>("SpeedButton_Abort"), Qt::LeftButton);
+  EXPECT_EQ(record->Extras.SpeedLimit, 16 * 1024);
 }
 
 } // namespace
