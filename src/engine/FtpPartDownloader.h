@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -22,6 +23,8 @@ struct TFtpPartContext {
   // Who logs on, asked with an empty realm; none, or no user for the server: the address's user
   // (anonymous when it names none).
   ISiteCredentials *Credentials = nullptr;
+  // The command line's SOCKS5 proxy for the run, in place of the settings'.
+  std::optional<TSocksProxy> Socks{};
 };
 
 // Fetches one byte range over FTP into its part file: logon, TYPE I, CWD, SIZE, REST, then the
@@ -52,6 +55,7 @@ private:
   struct TTarget {
     std::string HostName, Port, UserName, PassWord;
     bool Proxy = false;
+    std::optional<TSocksProxy> Socks;
     bool operator==(const TTarget &) const = default;
   };
 

@@ -33,6 +33,8 @@ struct THttpPartContext {
   std::shared_ptr<TServerConnections> Servers{};
   // Everyone's speed limit, set from the SpeedLimit setting at every start.
   std::shared_ptr<TRateLimit> GlobalLimit = std::make_shared<TRateLimit>();
+  // The command line's SOCKS5 proxy for the run, in place of the settings'.
+  std::optional<TSocksProxy> Socks{};
   // Hears why a TLS connection to a server failed (its address and the library's reason).
   std::function<void(const std::string &Server, const std::string &Reason)> OnTlsFailure{};
 };

@@ -4,12 +4,13 @@
 #include "net/FtpErrors.h"
 #include "net/FtpLocalFile.h"
 #include "net/FtpReply.h"
-#include "net/WSocket.h"
+#include "net/SocksStream.h"
 #include "platform/EventLoop.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,9 @@ public:
   TFtpShareMode ShareMode = ftpShareExclusive;
   uint32_t Options = ftpAcceptLF;
   bool Passive = false;
+  // The control and data connections go through this SOCKS5 proxy; data connections are then
+  // always passive (the proxy cannot take one in for us).
+  std::optional<TSocksProxy> Socks;
   // Milliseconds any step may wait for a reply, the data connection or data; 0: no limit.
   uint32_t Timeout = 15000;
   int64_t StartDownloadAt = 0; // remote offset sent with REST; negative: no REST
@@ -86,7 +90,7 @@ public:
   const std::string &ErrorMessage() const { return errorMessage_; }
   TFtpState State() const { return state_; }
   bool Connected() const { return connected_; }
-  bool ControlOpen() const { return control_ && control_->State() != wsClosed; }
+  bool ControlOpen() const { return control_ && controlOpen_; }
   // The size the last SIZE reply gave; 0 before it, -1 when the reply held no readable size.
   int64_t SizeResult() const { return sizeResult_; }
   int64_t ByteCount() const { return byteCount_; }
@@ -170,6 +174,8 @@ private:
   void ControlDataAvailable();
   void ControlClosed(uint16_t error);
   bool DropControl(); // false when a handler destroyed or disconnected the client
+  void ReleaseControl();
+  bool ThroughSocks() const { return control_ && control_->Proxy().has_value(); }
   void HandleLine(const TFtpReplyLine &line);
   void HandleBanner(int32_t code);
   void HandleReply(int32_t code);
@@ -187,7 +193,8 @@ private:
 
   platform::EventLoop &loop_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::unique_ptr<TWSocket> control_;
+  std::unique_ptr<TSocksStream> control_;
+  bool controlOpen_ = false; // connecting or connected
   TFtpReplyReader reader_;
   TFtpDataConnection data_;
   TFtpLocalFile file_;

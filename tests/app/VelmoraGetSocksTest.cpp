@@ -1,0 +1,82 @@
+#include "app/VelmoraGetRunner.h"
+#include "support/FtpPeer.h"
+#include "support/PeerServers.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace velmora {
+namespace {
+
+using namespace velmora::testing;
+
+// velmora-get through dante as its SOCKS5 proxy.
+class VelmoraGetSocksTest : public VelmoraGetRunner {};
+
+TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) {
+  NginxPeer nginx;
+  const std::string content = RandomBytes(3 * 1024 * 1024 + 11, 41);
+  WriteWholeFile(nginx.filesFolder() / "socks.bin", content);
+  const DantePeer open;
+  const DantePeer guarded(true);
+  const struct {
+    const char *name;
+    std::string proxy;
+    std::string url;
+    const DantePeer *dante;
+  } cases[] = {
+      // The proxy looks "localhost" up.
+      {"socks5h, no user", open.url(),
+       "http://localhost:" + std::to_string(nginx.port()) + "/files/socks.bin", &open},
+      {"socks5, no user", open.url("", false), nginx.url("/files/socks.bin"), &open},
+      {"socks5h, user and password", guarded.url(std::string(DantePeer::kUser) + ":socks%20pass"),
+       nginx.url("/files/socks.bin"), &guarded},
+  };
+  int number = 0;
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string saved = out.file("socks" + std::to_string(++number) + ".bin");
+    const int before = c.dante->connections();
+    std::string errors;
+    ASSERT_EQ(Run({"-n", "8", "--proxy", c.proxy, "-o", saved, c.url}, errors), 0) << errors;
+    EXPECT_TRUE(ReadWholeFile(saved) == content) << "the file differs";
+    EXPECT_GE(c.dante->connections() - before, 8) << "every part went through the proxy";
+  }
+}
+
+TEST_F(VelmoraGetSocksTest, AWrongPasswordGivesTheProxysStatusWord) {
+  NginxPeer nginx;
+  WriteWholeFile(nginx.filesFolder() / "no.bin", RandomBytes(64 * 1024, 42));
+  const DantePeer guarded(true);
+  std::string errors;
+  EXPECT_EQ(Run({"--proxy", guarded.url(std::string(DantePeer::kUser) + ":wrong"), "-o", out.file("no.bin"),
+                 nginx.url("/files/no.bin")},
+                errors),
+            1);
+  EXPECT_NE(errors.find("Proxy refused the connection"), std::string::npos) << errors;
+  EXPECT_EQ(nginx.accessLog(), "");
+  EXPECT_FALSE(std::filesystem::exists(out.file("no.bin")));
+}
+
+// The control connection and every passive data connection go through the proxy.
+TEST_F(VelmoraGetSocksTest, AnFtpDownloadGoesThroughTheProxy) {
+  VsftpdPeer vsftpd;
+  const std::string content = RandomBytes(2 * 1024 * 1024 + 5, 43);
+  WriteWholeFile(vsftpd.root() / "ftp.bin", content);
+  const DantePeer guarded(true);
+  std::string errors;
+  ASSERT_EQ(Run({"-n", "4", "--proxy", guarded.url(std::string(DantePeer::kUser) + ":socks%20pass"),
+                 vsftpd.url("/ftp.bin")},
+                errors),
+            0)
+      << errors;
+  EXPECT_TRUE(ReadWholeFile(out.path() / "ftp.bin") == content);
+  EXPECT_GE(guarded.connections(), 8) << "4 control and 4 data connections";
+}
+
+} // namespace
+} // namespace velmora
