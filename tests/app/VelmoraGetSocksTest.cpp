@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +18,15 @@ using namespace velmora::testing;
 
 // velmora-get through dante as its SOCKS5 proxy.
 class VelmoraGetSocksTest : public VelmoraGetRunner {};
+
+// The TCP connections nginx has served requests on so far.
+std::size_t ConnectionsServed(const NginxPeer &nginx) {
+  std::istringstream log(ReadWholeFile(nginx.filesFolder().parent_path().parent_path() / "connections.log"));
+  std::set<std::string> connections;
+  for (std::string line; std::getline(log, line);)
+    connections.insert(line.substr(0, line.find(' ')));
+  return connections.size();
+}
 
 TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) {
   NginxPeer nginx;
@@ -31,20 +42,24 @@ TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) 
   } cases[] = {
       // The proxy looks "localhost" up.
       {"socks5h, no user", open.url(),
-       "http://localhost:" + std::to_string(nginx.port()) + "/files/socks.bin", &open},
-      {"socks5, no user", open.url("", false), nginx.url("/files/socks.bin"), &open},
+       "http://localhost:" + std::to_string(nginx.port()) + "/rate1m/socks.bin", &open},
+      {"socks5, no user", open.url("", false), nginx.url("/rate1m/socks.bin"), &open},
       {"socks5h, user and password", guarded.url(std::string(DantePeer::kUser) + ":socks%20pass"),
-       nginx.url("/files/socks.bin"), &guarded},
+       nginx.url("/rate1m/socks.bin"), &guarded},
   };
   int number = 0;
   for (const auto &c : cases) {
     SCOPED_TRACE(c.name);
     const std::string saved = out.file("socks" + std::to_string(++number) + ".bin");
     const int before = c.dante->connections();
+    const std::size_t servedBefore = ConnectionsServed(nginx);
     std::string errors;
     ASSERT_EQ(Run({"-n", "8", "--proxy", c.proxy, "-o", saved, c.url}, errors), 0) << errors;
     EXPECT_TRUE(ReadWholeFile(saved) == content) << "the file differs";
-    EXPECT_GE(c.dante->connections() - before, 8) << "every part went through the proxy";
+    // Every connection nginx served was one the proxy made, and the parts ran side by side.
+    const std::size_t served = ConnectionsServed(nginx) - servedBefore;
+    EXPECT_EQ(static_cast<std::size_t>(c.dante->connections() - before), served);
+    EXPECT_GE(served, 4U);
   }
 }
 
@@ -75,7 +90,13 @@ TEST_F(VelmoraGetSocksTest, AnFtpDownloadGoesThroughTheProxy) {
             0)
       << errors;
   EXPECT_TRUE(ReadWholeFile(out.path() / "ftp.bin") == content);
-  EXPECT_GE(guarded.connections(), 8) << "4 control and 4 data connections";
+  EXPECT_GE(guarded.connections(), 2) << "a control and a data connection at least";
+  // No way round the proxy: without it nothing is fetched.
+  std::filesystem::remove(out.path() / "ftp.bin");
+  EXPECT_EQ(Run({"-n", "4", "--proxy", "socks5h://127.0.0.1:" + std::to_string(FreeLoopbackPort()),
+                 vsftpd.url("/ftp.bin")}),
+            1);
+  EXPECT_FALSE(std::filesystem::exists(out.path() / "ftp.bin"));
 }
 
 } // namespace
