@@ -65,6 +65,9 @@ public:
   std::string HostName; // name or literal address
   std::string Port = "ftp";
   std::string UserName, PassWord;
+  // The control and data connections go through this SOCKS5 proxy; data connections are then
+  // always passive (the proxy cannot take one in for us).
+  std::optional<TSocksProxy> Socks;
   std::string HostDirName;  // for CWD
   std::string HostFileName; // for SIZE and RETR
   std::string LocalFileName;
@@ -72,9 +75,6 @@ public:
   TFtpShareMode ShareMode = ftpShareExclusive;
   uint32_t Options = ftpAcceptLF;
   bool Passive = false;
-  // The control and data connections go through this SOCKS5 proxy; data connections are then
-  // always passive (the proxy cannot take one in for us).
-  std::optional<TSocksProxy> Socks;
   // Milliseconds any step may wait for a reply, the data connection or data; 0: no limit.
   uint32_t Timeout = 15000;
   int64_t StartDownloadAt = 0; // remote offset sent with REST; negative: no REST
@@ -194,7 +194,6 @@ private:
   platform::EventLoop &loop_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   std::unique_ptr<TSocksStream> control_;
-  bool controlOpen_ = false; // connecting or connected
   TFtpReplyReader reader_;
   TFtpDataConnection data_;
   TFtpLocalFile file_;
@@ -212,6 +211,7 @@ private:
   bool requestPending_ = false;
   bool inRequest_ = false; // a request runs and has not ended yet
   bool restRefused_ = false;
+  bool controlOpen_ = false; // connecting or connected
 
   std::vector<TStep> steps_; // steps still to run, in order
   TAwaiting awaiting_ = awNone;

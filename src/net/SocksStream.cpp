@@ -141,7 +141,12 @@ void TSocksStream::CancelDnsLookup() {
 std::string TSocksStream::DnsResult() const { return proxy_ ? lookedUp_ : inner_->DnsResult(); }
 
 void TSocksStream::InnerLookupDone(uint16_t error) {
-  if (phase_ != phProxyLookup) {
+  if (proxyLookupPending_) {
+    // The answer for the proxy's name belongs to us alone, even when the connection ended first.
+    proxyLookupPending_ = false;
+    if (phase_ != phProxyLookup)
+      return;
+  } else {
     lookedUp_ = error == 0 ? inner_->DnsResult() : std::string();
     if (OnDnsLookupDone)
       OnDnsLookupDone(error);
@@ -176,6 +181,7 @@ void TSocksStream::Connect(const std::string &address, const std::string &port,
   }
   localAddr_ = localAddr;
   SetPhase(phProxyLookup, 0);
+  proxyLookupPending_ = true;
   inner_->DnsLookup(proxy_->Host);
 }
 
@@ -339,6 +345,8 @@ void TSocksStream::Fail(uint16_t error, const std::string &reason) {
 
 void TSocksStream::Close() {
   SetPhase(phDirect, 0);
+  if (proxyLookupPending_)
+    inner_->CancelDnsLookup();
   inner_->Close();
 }
 

@@ -95,7 +95,8 @@ private:
   std::size_t wanted_ = 0;
   int32_t lastError_ = 0;
   std::string failure_;
-  uint64_t lookups_ = 0; // identifies the pending lookup answered by the proxy
+  uint64_t lookups_ = 0;            // identifies the pending lookup answered by the proxy
+  bool proxyLookupPending_ = false; // the inner stream is looking the proxy's name up
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
