@@ -198,15 +198,16 @@ TEST_F(VelmoraGetIpv6Test, PartsFromNginxOnTheIpv6LoopbackAndItsMirror) {
     GTEST_SKIP() << "this machine has no IPv6 loopback (::1) to start nginx on";
   NginxPeer first("::1");
   NginxPeer mirror("::1");
-  const std::string content = RandomBytes(2 * 1024 * 1024 + 9, 35);
+  const std::string content = RandomBytes(1024 * 1024 + 9, 35);
   WriteWholeFile(first.filesFolder() / "six.bin", content);
   WriteWholeFile(mirror.filesFolder() / "six.bin", content);
-  ASSERT_EQ(first.url("/files/six.bin").rfind("http://[::1]:", 0), 0U);
+  ASSERT_EQ(first.url("/slow/six.bin").rfind("http://[::1]:", 0), 0U);
   std::string errors;
-  ASSERT_EQ(Run({"-n", "4", "-m", mirror.url("/files/six.bin"), first.url("/files/six.bin")}, errors), 0)
+  ASSERT_EQ(Run({"-n", "8", "-m", mirror.url("/slow/six.bin"), first.url("/slow/six.bin")}, errors), 0)
       << errors;
   EXPECT_TRUE(ReadWholeFile(out.path() / "six.bin") == content);
-  EXPECT_NE(first.accessLog().find("GET /files/six.bin"), std::string::npos);
+  EXPECT_NE(first.accessLog().find("GET /slow/six.bin"), std::string::npos);
+  EXPECT_NE(mirror.accessLog().find("GET /slow/six.bin"), std::string::npos) << "the mirror served parts too";
 }
 
 } // namespace
