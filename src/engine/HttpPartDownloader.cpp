@@ -2,7 +2,6 @@
 
 #include "engine/HttpProxySettings.h"
 #include "engine/RequestExtras.h"
-#include "engine/SocksProxySettings.h"
 #include "net/ContentDisposition.h"
 #include "net/HttpErrors.h"
 #include "net/RetryAfter.h"
@@ -220,8 +219,7 @@ void THTTPPartDownloader::ApplyCredentials() {
 }
 
 void THTTPPartDownloader::ApplyProxy() {
-  ApplyHttpProxySettings(*Client_, context_.Settings, context_.Environment);
-  Client_->Socks = SocksProxyOf(context_.Settings, context_.Socks);
+  ApplyHttpProxySettings(*Client_, context_.Settings, context_.Environment, context_.Socks);
 }
 
 void THTTPPartDownloader::ApplyLimits() {

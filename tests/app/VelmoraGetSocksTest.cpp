@@ -56,9 +56,10 @@ TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) 
     std::string errors;
     ASSERT_EQ(Run({"-n", "8", "--proxy", c.proxy, "-o", saved, c.url}, errors), 0) << errors;
     EXPECT_TRUE(ReadWholeFile(saved) == content) << "the file differs";
-    // Every connection nginx served was one the proxy made, and the parts ran side by side.
+    // Every connection nginx served was one the proxy made (a part may end before its request
+    // did), and the parts ran side by side.
     const std::size_t served = ConnectionsServed(nginx) - servedBefore;
-    EXPECT_EQ(static_cast<std::size_t>(c.dante->connections() - before), served);
+    EXPECT_LE(served, static_cast<std::size_t>(c.dante->connections() - before));
     EXPECT_GE(served, 4U);
   }
 }
@@ -66,15 +67,20 @@ TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) 
 TEST_F(VelmoraGetSocksTest, AWrongPasswordGivesTheProxysStatusWord) {
   NginxPeer nginx;
   WriteWholeFile(nginx.filesFolder() / "no.bin", RandomBytes(64 * 1024, 42));
+  WriteWholeFile(nginx.filesFolder() / "SHA256SUMS", std::string(64, '0') + "  no.bin\n");
   const DantePeer guarded(true);
+  const std::string wrong = guarded.url(std::string(DantePeer::kUser) + ":wrong");
   std::string errors;
-  EXPECT_EQ(Run({"--proxy", guarded.url(std::string(DantePeer::kUser) + ":wrong"), "-o", out.file("no.bin"),
+  EXPECT_EQ(Run({"--proxy", wrong, "-o", out.file("no.bin"), nginx.url("/files/no.bin")}, errors), 1);
+  EXPECT_NE(errors.find("Proxy refused the connection"), std::string::npos) << errors;
+  EXPECT_FALSE(std::filesystem::exists(out.file("no.bin")));
+  // The checksum list is fetched through the proxy too.
+  EXPECT_EQ(Run({"--proxy", wrong, "--checksum-url", nginx.url("/files/SHA256SUMS"), "-o", out.file("no.bin"),
                  nginx.url("/files/no.bin")},
                 errors),
-            1);
-  EXPECT_NE(errors.find("Proxy refused the connection"), std::string::npos) << errors;
+            2);
+  EXPECT_NE(errors.find("refused the user name and password"), std::string::npos) << errors;
   EXPECT_EQ(nginx.accessLog(), "");
-  EXPECT_FALSE(std::filesystem::exists(out.file("no.bin")));
 }
 
 // The control connection and every passive data connection go through the proxy.
