@@ -39,10 +39,7 @@ void TFtpDataConnection::Close() {
   Drop(listener_);
   if (passive_) {
     std::unique_ptr<TSocksStream> released = std::move(passive_);
-    released->OnSessionConnected = nullptr;
-    released->OnDataAvailable = nullptr;
-    released->OnSessionClosed = nullptr;
-    released->Close();
+    released->Close(); // its handlers see that it is no longer ours and stay silent
     loop_.releaseLater(std::move(released));
   }
 }

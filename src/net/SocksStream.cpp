@@ -344,6 +344,7 @@ void TSocksStream::Fail(uint16_t error, const std::string &reason) {
 }
 
 void TSocksStream::Close() {
+  ++lookups_;
   SetPhase(phDirect, 0);
   if (proxyLookupPending_)
     inner_->CancelDnsLookup();

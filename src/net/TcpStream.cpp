@@ -112,7 +112,7 @@ void TTcpStream::AttemptConnected(TWSocket *attempt, uint16_t error) {
 void TTcpStream::Adopt(std::unique_ptr<TWSocket> socket) {
   Release(std::move(socket_));
   socket_ = std::move(socket);
-  socket_->OnSessionConnected = nullptr;
+  // Its connect handler is running now and stays: it finds no attempt of ours any more.
   socket_->OnDataAvailable = [this](TWSocket &, uint16_t error) { Forward(OnDataAvailable, error); };
   socket_->OnSessionClosed = [this](TWSocket &, uint16_t error) { Forward(OnSessionClosed, error); };
 }
@@ -120,7 +120,7 @@ void TTcpStream::Adopt(std::unique_ptr<TWSocket> socket) {
 void TTcpStream::Release(std::unique_ptr<TWSocket> socket) {
   if (!socket)
     return;
-  socket->OnSessionConnected = nullptr;
+  // The connect handler may be the one running; it finds no attempt of ours and does nothing.
   socket->OnDataAvailable = nullptr;
   socket->OnSessionClosed = nullptr;
   socket->Abort();
