@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <set>
 #include <sstream>
@@ -62,6 +63,20 @@ TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) 
     EXPECT_LE(served, static_cast<std::size_t>(c.dante->connections() - before));
     EXPECT_GE(served, 4U);
   }
+}
+
+// Killed in the middle, the same command through the proxy goes on from the part files.
+TEST_F(VelmoraGetSocksTest, AKilledDownloadResumesThroughTheProxy) {
+  NginxPeer nginx;
+  const std::string content = RandomBytes(1024 * 1024 + 1, 44);
+  WriteWholeFile(nginx.filesFolder() / "killed.bin", content);
+  const DantePeer open;
+  // 64 KiB/s a connection: 2 s for each of the 8 parts, so the kill comes in the middle.
+  const std::vector<std::string> command = {"-n", "8", "--proxy", open.url(), nginx.url("/slow/killed.bin")};
+  KillAfter(command, std::chrono::milliseconds(700));
+  std::string errors;
+  ASSERT_EQ(Run(command, errors), 0) << errors;
+  EXPECT_TRUE(ReadWholeFile(out.path() / "killed.bin") == content);
 }
 
 TEST_F(VelmoraGetSocksTest, AWrongPasswordGivesTheProxysStatusWord) {
