@@ -51,6 +51,8 @@ public:
   void Close() override { open_ = false; }
   void Abort() override { open_ = false; }
   int32_t LastError() const override { return 0; }
+  std::string PeerAddr() const override { return "127.0.0.1"; }
+  std::string LocalAddr() const override { return "127.0.0.1"; }
 
 private:
   void Pump(uint64_t connection) {

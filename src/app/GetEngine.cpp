@@ -41,6 +41,8 @@ TGetEngine::TGetEngine(TAppEnvironment &app, const TGetOptions &options, bool as
     std::fprintf(stderr, "velmora-get: --insecure: the certificates of https servers are not checked\n");
   }
   Http.CaCertificateFile = options.CaCertificate;
+  Http.Socks = options.Socks;
+  Ftp.Socks = options.Socks;
   Http.OnTlsFailure = [said = std::set<std::string>()](const std::string &server,
                                                        const std::string &reason) mutable {
     // Every part of a download meets the same refusal: it is said once.

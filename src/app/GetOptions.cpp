@@ -26,7 +26,8 @@ const char *const kGetUsage =
     "  -j N             downloads at a time (default: the MaxSimultaneousDownloads setting)\n"
     "  --limit-rate RATE\n"
     "                   receive at most RATE bytes per second for each download (suffix k or M)\n"
-    "  --proxy URL      HTTP proxy for this run\n"
+    "  --proxy URL      proxy for this run: an HTTP proxy, or a SOCKS5 proxy as\n"
+    "                   socks5h://[USER:PASS@]HOST:PORT (it looks names up) or socks5://...\n"
     "  --ca-certificate FILE\n"
     "                   trust the CA certificates in FILE (PEM) besides the system's\n"
     "  --insecure       do not check the certificates of https servers\n"
@@ -142,9 +143,15 @@ TGetOptionsResult ParseGetOptions(const std::vector<std::string> &arguments) {
           return fail("--limit-rate needs bytes per second, such as 500k or 4M, not \"" + *given + "\"");
       } else if (argument == "-m")
         options.Mirrors.push_back(*given);
-      else if (argument == "--proxy")
-        options.Proxy = *given;
-      else if (argument == "--user")
+      else if (argument == "--proxy") {
+        if (given->starts_with("socks")) {
+          options.Socks = ParseSocksUrl(*given);
+          if (!options.Socks)
+            return fail("--proxy needs socks5h://[user:password@]host[:port] or socks5://..., not \"" +
+                        *given + "\"");
+        } else
+          options.Proxy = *given;
+      } else if (argument == "--user")
         options.User = *given;
       else if (argument == "--password")
         options.Password = *given;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "net/SocksStream.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -16,7 +18,8 @@ struct TGetOptions {
   std::string Folder;               // -d: folder to save into; the current folder when empty
   std::optional<int32_t> Parts;     // -n: parts; the SplitParts setting when not given
   std::vector<std::string> Mirrors; // -m, repeatable
-  std::string Proxy;                // --proxy
+  std::string Proxy;                // --proxy: an HTTP proxy
+  std::optional<TSocksProxy> Socks; // --proxy socks5://, socks5h://
   std::string CaCertificate;        // --ca-certificate: trust this CA too
   bool Insecure = false;            // --insecure: no check of https certificates
   std::optional<std::string> User, Password;

@@ -1,5 +1,6 @@
 #include "app/SmallFetch.h"
 
+#include "engine/HttpProxySettings.h"
 #include "engine/RequestExtras.h"
 #include "store/Registry.h"
 #include "store/SettingDefinitions.h"
@@ -13,6 +14,8 @@ TSmallFetch FetchSmallFile(const THttpPartContext &context, const TDownloadExtra
   client.URL = url;
   client.Accept = "*/*";
   ApplyRequestExtras(client, &extras);
+  // Through the download's own proxies: a list beside the file is reached as the file is.
+  ApplyHttpProxySettings(client, context.Settings, context.Environment, context.Socks);
   client.Tls.Verify =
       context.VerifyCertificates.value_or(ReadSetting(context.Settings, setting::HTTPSVerifyCertificates));
   client.Tls.CaFile = context.CaCertificateFile;

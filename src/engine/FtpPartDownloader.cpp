@@ -1,6 +1,7 @@
 #include "engine/FtpPartDownloader.h"
 
 #include "engine/PartFile.h"
+#include "engine/SocksProxySettings.h"
 #include "platform/Tick.h"
 #include "shell/ReportError.h"
 #include "store/SettingDefinitions.h"
@@ -44,9 +45,12 @@ TFTPPartDownloader::TTarget TFTPPartDownloader::TargetFromSettings() const {
     }
   }
   const std::string proxy = settings.ReadString(kOptions, "FTPProxyAddress", "");
+  // A SOCKS5 proxy carries every connection and stands in for the FTP proxy.
+  target.Socks = SocksProxyOf(settings, context_.Socks);
   // Without an address there is no FTP proxy to go through, whatever the switch says (its default
   // follows the system's proxy, which is an HTTP proxy more often than not).
-  if (settings.ReadBool(kOptions, "UseFTPProxy", UseProxySettings(context_.Environment)) && !proxy.empty()) {
+  if (!target.Socks && settings.ReadBool(kOptions, "UseFTPProxy", UseProxySettings(context_.Environment)) &&
+      !proxy.empty()) {
     const std::string port = settings.ReadString(kOptions, "FTPProxyPort", "");
     target.HostName = proxy;
     target.Port = port.empty() ? "ftp" : port;
@@ -67,6 +71,7 @@ void TFTPPartDownloader::CreateClient(const TTarget &target) {
   Client_->Port = target.Port;
   Client_->UserName = target.UserName;
   Client_->PassWord = target.PassWord;
+  Client_->Socks = target.Socks;
   Client_->Options |= ftpNoAutoStartDownloadAt;
   Client_->OnSessionConnected = [this](TFtpClient &, uint16_t) { OnSessionConnected(); };
   Client_->OnStateChange = [this](TFtpClient &) { LastActivityTick = platform::GetTickCount(); };
@@ -135,7 +140,7 @@ void TFTPPartDownloader::Get() {
     client.EndDownloadAt = EndByte > 0 ? EndByte : 0;
     client.LocalStartAt = Existing;
     client.LocalWriteBehind = StartByte == 0; // the first part becomes the start of the final file
-    client.Passive = target.Proxy || ReadSetting(context_.Settings, setting::PassiveMode);
+    client.Passive = target.Proxy || target.Socks || ReadSetting(context_.Settings, setting::PassiveMode);
     LastActivityTick = platform::GetTickCount();
     if (client.Connected() && client.State() == ftpIdle) {
       Issue(&TFtpClient::RestGet); // a logged-on connection asks for the new range at once

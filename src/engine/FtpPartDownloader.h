@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace velmora {
@@ -25,6 +26,8 @@ struct TFtpPartContext {
   ISiteCredentials *Credentials = nullptr;
   // The connection limit per server and everyone's speed limit, shared with the HTTP parts.
   TTransferShares Shares{};
+  // The command line's SOCKS5 proxy for the run, in place of the settings'.
+  std::optional<TSocksProxy> Socks{};
 };
 
 // Fetches one byte range over FTP into its part file: logon, TYPE I, CWD, SIZE, REST, then the
@@ -56,6 +59,7 @@ private:
   struct TTarget {
     std::string HostName, Port, UserName, PassWord;
     bool Proxy = false;
+    std::optional<TSocksProxy> Socks;
     bool operator==(const TTarget &) const = default;
   };
 

@@ -5,6 +5,7 @@
 #include "net/ContentDisposition.h"
 #include "net/HttpErrors.h"
 #include "net/RetryAfter.h"
+#include "net/SocksErrors.h"
 #include "net/TlsErrors.h"
 #include "platform/Tick.h"
 #include "shell/ReportError.h"
@@ -192,7 +193,7 @@ void THTTPPartDownloader::ApplyCredentials() {
 }
 
 void THTTPPartDownloader::ApplyProxy() {
-  ApplyHttpProxySettings(*Client_, context_.Settings, context_.Environment);
+  ApplyHttpProxySettings(*Client_, context_.Settings, context_.Environment, context_.Socks);
 }
 
 void THTTPPartDownloader::ApplyLimits() {
@@ -503,6 +504,11 @@ void THTTPPartDownloader::EndRequest(uint16_t Error) {
   } else if (Error == tlserr::CertificateNotTrusted) {
     ReportTlsFailure(Error);
     Fail(fmeCouldntConnect, Words.CertificateNotTrusted);
+  } else if (Error == sockserr::Refused) {
+    Fail(fmeCouldntConnect, Words.ProxyRefused);
+  } else if (sockserr::IsSocksError(Error)) {
+    // A proxy that does not speak SOCKS5 as it should: its fault, in words.
+    Fail(fmeCouldntConnect, ShownReason(Client_->ReasonPhrase(), Words.CouldntConnectToHost));
   } else if (complete) {
     State = pdsDone;
   } else if (IsHttpRefusal(Error)) {

@@ -30,6 +30,8 @@ struct THttpPartContext {
   std::string CaCertificateFile{};
   // The connection limit per server and everyone's speed limit, shared with the FTP parts.
   TTransferShares Shares{};
+  // The command line's SOCKS5 proxy for the run, in place of the settings'.
+  std::optional<TSocksProxy> Socks{};
   // Hears why a TLS connection to a server failed (its address and the library's reason).
   std::function<void(const std::string &Server, const std::string &Reason)> OnTlsFailure{};
 };

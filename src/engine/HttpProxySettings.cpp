@@ -1,5 +1,7 @@
 #include "engine/HttpProxySettings.h"
 
+#include "engine/SocksProxySettings.h"
+
 #include <algorithm>
 #include <string_view>
 
@@ -27,7 +29,9 @@ std::string SystemHttpProxy(const platform::Environment &environment) {
 } // namespace
 
 void ApplyHttpProxySettings(THttpCli &client, const TSettingsStore &settings,
-                            const platform::Environment &environment) {
+                            const platform::Environment &environment,
+                            const std::optional<TSocksProxy> &commandLineSocks) {
+  client.Socks = SocksProxyOf(settings, commandLineSocks);
   if (!settings.ReadBool(kOptions, "UseHTTPProxy", UseProxySettings(environment))) {
     client.Proxy.clear();
     client.ProxyUsername.clear();

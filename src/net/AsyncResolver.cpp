@@ -1,8 +1,9 @@
 #include "net/AsyncResolver.h"
 
+#include "net/SocketAddress.h"
 #include "net/SocketErrors.h"
 
-#include <arpa/inet.h>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -20,7 +21,7 @@ struct TAsyncLookup::Shared {
 
 TDnsAnswer LookupHost(const std::string &host) {
   addrinfo hints{};
-  hints.ai_family = AF_INET;
+  hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo *found = nullptr;
   errno = 0;
@@ -28,13 +29,15 @@ TDnsAnswer LookupHost(const std::string &host) {
   TDnsAnswer answer;
   answer.Error = SocketErrorFromResolver(result, errno);
   for (addrinfo *entry = found; result == 0 && entry != nullptr; entry = entry->ai_next) {
-    if (entry->ai_family != AF_INET)
+    if ((entry->ai_family != AF_INET && entry->ai_family != AF_INET6) ||
+        entry->ai_addrlen > sizeof(sockaddr_storage))
       continue;
-    sockaddr_in address{};
-    std::memcpy(&address, entry->ai_addr, sizeof address);
-    char text[INET_ADDRSTRLEN] = {};
-    inet_ntop(AF_INET, &address.sin_addr, text, sizeof text);
-    answer.Addresses.emplace_back(text);
+    TSocketAddress address;
+    std::memcpy(&address.Storage, entry->ai_addr, entry->ai_addrlen);
+    address.Length = entry->ai_addrlen;
+    const std::string text = address.AddressText();
+    if (std::find(answer.Addresses.begin(), answer.Addresses.end(), text) == answer.Addresses.end())
+      answer.Addresses.push_back(text);
   }
   if (found != nullptr)
     freeaddrinfo(found);
@@ -43,12 +46,12 @@ TDnsAnswer LookupHost(const std::string &host) {
   return answer;
 }
 
-TAsyncLookup::TAsyncLookup(platform::EventLoop &loop, std::string host, Done done)
+TAsyncLookup::TAsyncLookup(platform::EventLoop &loop, std::string host, Done done, THostResolver resolver)
     : shared_(std::make_shared<Shared>()) {
   shared_->loop = &loop;
   shared_->done = std::move(done);
-  std::thread([shared = shared_, host = std::move(host)] {
-    TDnsAnswer answer = LookupHost(host);
+  std::thread([shared = shared_, host = std::move(host), resolver = std::move(resolver)] {
+    TDnsAnswer answer = resolver ? resolver(host) : LookupHost(host);
     std::lock_guard lock(shared->mutex);
     if (shared->loop == nullptr)
       return;

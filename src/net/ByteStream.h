@@ -34,6 +34,10 @@ public:
   virtual void Close() = 0;
   virtual void Abort() = 0;
   virtual int32_t LastError() const = 0;
+  // The far end of the open connection as the system sees it (through a proxy: the proxy), and
+  // our end of it; "error" when not connected. LocalAddr throws ESocketException then.
+  virtual std::string PeerAddr() const = 0;
+  virtual std::string LocalAddr() const = 0;
 
   TNotify OnDnsLookupDone;
   TNotify OnSessionConnected;

@@ -161,11 +161,7 @@ void TFtpClient::Disconnect() {
   throttle_.Release();
   data_.Close();
   file_.Close();
-  if (control_) {
-    std::unique_ptr<TWSocket> released = std::move(control_);
-    released->Close();
-    loop_.releaseLater(std::move(released));
-  }
+  ReleaseControl();
   reader_.Reset();
   connected_ = false;
   inRequest_ = false;
@@ -328,30 +324,30 @@ void TFtpClient::SendCommand(std::string command, TAwaiting awaiting) {
   if (!SetState(ftpAwaitingReply))
     return;
   Touch();
-  if (control_ && control_->State() == wsConnected)
-    control_->SendText(command + "\r\n");
+  if (control_ && connected_) {
+    const std::string line = command + "\r\n";
+    control_->Send(line.data(), static_cast<int64_t>(line.size()));
+  }
 }
 
 void TFtpClient::OpenStep() {
-  if (control_) {
-    std::unique_ptr<TWSocket> previous = std::move(control_);
-    loop_.releaseLater(std::move(previous));
-  }
-  control_ = std::make_unique<TWSocket>(loop_);
-  TWSocket *self = control_.get();
-  control_->OnDnsLookupDone = [this, self](TWSocket &, uint16_t error) {
+  ReleaseControl();
+  control_ = std::make_unique<TSocksStream>(loop_, MakeTcpStream(loop_));
+  control_->UseProxy(Socks);
+  TSocksStream *self = control_.get();
+  control_->OnDnsLookupDone = [this, self](uint16_t error) {
     if (self == control_.get())
       Handle([&] { LookupDone(error); });
   };
-  control_->OnSessionConnected = [this, self](TWSocket &, uint16_t error) {
+  control_->OnSessionConnected = [this, self](uint16_t error) {
     if (self == control_.get())
       Handle([&] { ControlConnected(error); });
   };
-  control_->OnDataAvailable = [this, self](TWSocket &, uint16_t) {
+  control_->OnDataAvailable = [this, self](uint16_t) {
     if (self == control_.get())
       Handle([&] { ControlDataAvailable(); });
   };
-  control_->OnSessionClosed = [this, self](TWSocket &, uint16_t error) {
+  control_->OnSessionClosed = [this, self](uint16_t error) {
     if (self == control_.get())
       Handle([&] { ControlClosed(error); });
   };
@@ -374,14 +370,12 @@ void TFtpClient::LookupDone(uint16_t error) {
     return;
   }
   Touch();
-  control_->SetAddr(control_->DnsResult());
-  control_->SetPort(Port);
-  control_->SetProto("tcp");
   awaiting_ = awBanner;
   if (!SetState(ftpAwaitingBanner))
     return;
   try {
-    control_->Connect();
+    controlOpen_ = true;
+    control_->Connect(control_->DnsResult(), Port, "0.0.0.0");
   } catch (const ESocketException &refusal) {
     lastResponse_ = std::string("500 ESocketException: ") + refusal.what();
     statusCode_ = 500;
@@ -403,7 +397,7 @@ void TFtpClient::ControlConnected(uint16_t error) {
 }
 
 void TFtpClient::ControlDataAvailable() {
-  TWSocket *socket = control_.get();
+  TByteStream *socket = control_.get();
   char buffer[kControlBlockSize];
   const int64_t got = socket->Receive(buffer, sizeof buffer);
   if (got <= 0)
@@ -438,6 +432,7 @@ void TFtpClient::ControlDataAvailable() {
 }
 
 void TFtpClient::ControlClosed(uint16_t error) {
+  controlOpen_ = false;
   if (connected_) {
     connected_ = false;
     if (!SetState(ftpDisconnected) || !Fire(OnSessionClosed, error))
@@ -462,16 +457,21 @@ void TFtpClient::ControlClosed(uint16_t error) {
 
 bool TFtpClient::DropControl() {
   const TAlive alive = Alive();
-  if (control_) {
-    std::unique_ptr<TWSocket> released = std::move(control_);
-    released->Close(); // its handlers see that it is no longer ours and stay silent
-    loop_.releaseLater(std::move(released));
-  }
+  ReleaseControl();
   reader_.Reset();
   if (!connected_)
     return true;
   connected_ = false;
   return SetState(ftpDisconnected) && Fire(OnSessionClosed, uint16_t{0}) && !alive.expired();
+}
+
+void TFtpClient::ReleaseControl() {
+  controlOpen_ = false;
+  if (!control_)
+    return;
+  std::unique_ptr<TSocksStream> released = std::move(control_);
+  released->Close(); // its handlers see that it is no longer ours and stay silent
+  loop_.releaseLater(std::move(released));
 }
 
 void TFtpClient::HandleLine(const TFtpReplyLine &line) {
@@ -553,14 +553,15 @@ void TFtpClient::PortStep() {
   retrSent_ = false;
   restAccepted_ = false;
   passiveReply_.clear();
-  const std::string peer = control_->PeerAddr();
-  if (Passive) {
+  // Through a proxy the server is the address (or name) the proxy was asked for.
+  const std::string peer = ThroughSocks() ? control_->DnsResult() : control_->PeerAddr();
+  if (Passive || ThroughSocks()) {
     SendCommand(IsIpv6(peer) ? "EPSV" : "PASV", awPort);
     return;
   }
   std::string command;
   try {
-    const std::string local = control_->GetSockName().Addr;
+    const std::string local = control_->LocalAddr();
     const uint16_t port = data_.Listen(local, peer);
     command = IsIpv6(local) ? "EPRT |2|" + local + "|" + std::to_string(port) + "|"
                             : "PORT " + PortArgument(local, port);
@@ -595,7 +596,7 @@ void TFtpClient::GetStep() {
     return;
   }
   file_.WriteBehind(LocalWriteBehind);
-  if (Passive) {
+  if (Passive || ThroughSocks()) {
     const std::optional<uint16_t> port =
         passiveReply_.rfind("229", 0) == 0 ? ParseEpsvPort(passiveReply_) : ParsePasvPort(passiveReply_);
     if (!port) {
@@ -603,7 +604,7 @@ void TFtpClient::GetStep() {
       return;
     }
     try {
-      data_.Connect(control_->PeerAddr(), *port);
+      data_.Connect(ThroughSocks() ? control_->DnsResult() : control_->PeerAddr(), *port, control_->Proxy());
     } catch (const ESocketException &error) {
       FailWithText(550, std::string("550 ESocketException: ") + error.what(), 550);
       return;

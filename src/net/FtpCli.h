@@ -5,12 +5,13 @@
 #include "net/FtpLocalFile.h"
 #include "net/FtpReply.h"
 #include "net/ReadThrottle.h"
-#include "net/WSocket.h"
+#include "net/SocksStream.h"
 #include "platform/EventLoop.h"
 
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
   std::string HostName; // name or literal address
   std::string Port = "ftp";
   std::string UserName, PassWord;
+  // The control and data connections go through this SOCKS5 proxy; data connections are then
+  // always passive (the proxy cannot take one in for us).
+  std::optional<TSocksProxy> Socks;
   std::string HostDirName;  // for CWD
   std::string HostFileName; // for SIZE and RETR
   std::string LocalFileName;
@@ -89,7 +93,7 @@ public:
   const std::string &ErrorMessage() const { return errorMessage_; }
   TFtpState State() const { return state_; }
   bool Connected() const { return connected_; }
-  bool ControlOpen() const { return control_ && control_->State() != wsClosed; }
+  bool ControlOpen() const { return control_ && controlOpen_; }
   // The size the last SIZE reply gave; 0 before it, -1 when the reply held no readable size.
   int64_t SizeResult() const { return sizeResult_; }
   int64_t ByteCount() const { return byteCount_; }
@@ -173,6 +177,8 @@ private:
   void ControlDataAvailable();
   void ControlClosed(uint16_t error);
   bool DropControl(); // false when a handler destroyed or disconnected the client
+  void ReleaseControl();
+  bool ThroughSocks() const { return control_ && control_->Proxy().has_value(); }
   void HandleLine(const TFtpReplyLine &line);
   void HandleBanner(int32_t code);
   void HandleReply(int32_t code);
@@ -190,7 +196,7 @@ private:
 
   platform::EventLoop &loop_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
-  std::unique_ptr<TWSocket> control_;
+  std::unique_ptr<TSocksStream> control_;
   TFtpReplyReader reader_;
   TFtpDataConnection data_;
   TFtpLocalFile file_;
@@ -209,6 +215,7 @@ private:
   bool requestPending_ = false;
   bool inRequest_ = false; // a request runs and has not ended yet
   bool restRefused_ = false;
+  bool controlOpen_ = false; // connecting or connected
 
   std::vector<TStep> steps_; // steps still to run, in order
   TAwaiting awaiting_ = awNone;

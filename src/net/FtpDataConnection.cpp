@@ -37,6 +37,11 @@ void TFtpDataConnection::Drop(std::unique_ptr<TWSocket> &socket) {
 void TFtpDataConnection::Close() {
   Drop(data_);
   Drop(listener_);
+  if (passive_) {
+    std::unique_ptr<TSocksStream> released = std::move(passive_);
+    released->Close(); // its handlers see that it is no longer ours and stay silent
+    loop_.releaseLater(std::move(released));
+  }
 }
 
 void TFtpDataConnection::AttachData(TWSocket &socket) {
@@ -50,22 +55,28 @@ void TFtpDataConnection::AttachData(TWSocket &socket) {
   };
 }
 
-void TFtpDataConnection::Connect(const std::string &address, uint16_t port) {
+void TFtpDataConnection::Connect(const std::string &address, uint16_t port,
+                                 const std::optional<TSocksProxy> &proxy) {
   Close();
-  data_ = NewSocket();
-  TWSocket &socket = *data_;
-  socket.LingerOnOff = wsLingerOff;
-  AttachData(socket);
-  socket.OnSessionConnected = [this, self = &socket](TWSocket &, uint16_t error) {
-    if (self == data_.get() && OnEstablished)
+  passive_ = std::make_unique<TSocksStream>(loop_, MakeTcpStream(loop_));
+  TSocksStream &stream = *passive_;
+  stream.UseProxy(proxy);
+  stream.OnDataAvailable = [this, self = &stream](uint16_t) {
+    if (self == passive_.get() && OnDataAvailable)
+      OnDataAvailable();
+  };
+  stream.OnSessionClosed = [this, self = &stream](uint16_t error) {
+    if (self == passive_.get() && OnClosed)
+      OnClosed(error);
+  };
+  stream.OnSessionConnected = [this, self = &stream](uint16_t error) {
+    if (self == passive_.get() && OnEstablished)
       OnEstablished(error);
   };
   try {
-    socket.SetAddr(address);
-    socket.SetPort(std::to_string(port));
-    socket.Connect();
+    stream.Connect(address, std::to_string(port), "0.0.0.0");
   } catch (...) {
-    Drop(data_);
+    Close();
     throw;
   }
 }
@@ -123,6 +134,8 @@ void TFtpDataConnection::Accept() {
 }
 
 int64_t TFtpDataConnection::Receive(char *buffer, int64_t size) {
+  if (passive_)
+    return passive_->Receive(buffer, size);
   return data_ ? data_->Receive(buffer, size) : -1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "net/HttpRequest.h"
 #include "net/SocketErrors.h"
+#include "net/SocksErrors.h"
 #include "net/TlsErrors.h"
 #include "net/WSocketException.h"
 #include "shell/ReportError.h"
@@ -53,8 +54,15 @@ std::string ErrorText(int32_t error) {
 } // namespace
 
 THttpCli::THttpCli(platform::EventLoop &loop, const TByteStreamFactory &streamFactory)
-    : loop_(loop), stream_(MakeTlsStream(loop, streamFactory)), body_(new char[kBodyBlockSize]),
-      throttle_(loop, Limits), keptTimer_(loop) {
+    : loop_(loop),
+      stream_(MakeTlsStream(loop,
+                            [this, &streamFactory](platform::EventLoop &streamLoop) {
+                              auto socks =
+                                  std::make_unique<TSocksStream>(streamLoop, streamFactory(streamLoop));
+                              socks_ = socks.get();
+                              return socks;
+                            })),
+      body_(new char[kBodyBlockSize]), throttle_(loop, Limits), keptTimer_(loop) {
   stream_->OnDnsLookupDone = [this](uint16_t error) { Handle([&] { LookupDone(error); }); };
   stream_->OnSessionConnected = [this](uint16_t error) { Handle([&] { Connected(error); }); };
   stream_->OnDataAvailable = [this](uint16_t) { Handle([&] { DataAvailable(); }); };
@@ -118,7 +126,10 @@ void THttpCli::StartGet() {
     originPort_ = target.Port;
     proxyHost_.clear();
     proxyPort_.clear();
-    if (!Proxy.empty()) {
+    if (Socks != socks_->Proxy() && kept_)
+      DropKept();
+    socks_->UseProxy(Socks);
+    if (!Proxy.empty() && !Socks) {
       const std::string proxyText = WithScheme(Proxy);
       const TUrl proxy(proxyText);
       proxyHost_ = proxy.Host;
@@ -310,6 +321,8 @@ void THttpCli::LookupDone(uint16_t error) {
 }
 
 std::string THttpCli::FailureText(int32_t error) const {
+  if (sockserr::IsSocksError(static_cast<uint32_t>(error)) || (socks_->Proxy() && !socks_->Failure().empty()))
+    return socks_->Failure();
   return tlserr::IsTlsError(static_cast<uint32_t>(error)) ? stream_->TlsFailure() : ErrorText(error);
 }
 

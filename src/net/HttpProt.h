@@ -5,6 +5,7 @@
 #include "net/HttpErrors.h"
 #include "net/HttpHeaderParser.h"
 #include "net/ReadThrottle.h"
+#include "net/SocksStream.h"
 #include "net/TlsStream.h"
 #include "platform/EventLoop.h"
 #include "shell/Url.h"
@@ -61,6 +62,8 @@ public:
   std::string ProxyPort = "80";
   std::string Username, Password;
   std::string ProxyUsername, ProxyPassword;
+  // Every connection goes through this SOCKS5 proxy (http and https alike); Proxy is then unused.
+  std::optional<TSocksProxy> Socks;
   std::string Agent = "Mozilla/3.0 (compatible)";
   std::string Accept = "image/gif, image/x-xbitmap, image/jpeg, image/pjpeg, */*";
   std::string Sender, Reference, Cookie;
@@ -188,6 +191,7 @@ private:
   template <class Body> void Handle(Body &&body);
 
   platform::EventLoop &loop_;
+  TSocksStream *socks_ = nullptr; // inside stream_
   std::unique_ptr<TTlsStream> stream_;
   THttpState state_ = httpIdle;
   uint64_t serial_ = 0;

@@ -50,6 +50,8 @@ public:
   void Close() override;
   void Abort() override;
   int32_t LastError() const override { return lastError_ != 0 ? lastError_ : inner_->LastError(); }
+  std::string PeerAddr() const override { return inner_->PeerAddr(); }
+  std::string LocalAddr() const override { return inner_->LocalAddr(); }
 
 private:
   void Begin(const TTlsPeer &peer);

@@ -200,7 +200,8 @@ void TWSocket::DnsLookup(const std::string &host) {
   Operation([&] {
     try {
       lookup_ = std::make_unique<TAsyncLookup>(
-          loop_, host, [this](TDnsAnswer answer) { Dispatch([&] { DeliverLookup(std::move(answer)); }); });
+          loop_, host, [this](TDnsAnswer answer) { Dispatch([&] { DeliverLookup(std::move(answer)); }); },
+          Resolver);
     } catch (const std::system_error &error) {
       lastError_ = SocketErrorFromErrno(error.code().value());
       Raise(host + ": can't start DNS lookup, error #" + std::to_string(lastError_));

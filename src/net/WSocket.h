@@ -81,6 +81,8 @@ public:
   uint16_t LingerTimeout = 0;
   uint32_t ComponentOptions = 0;
   TSocketSendFlags SendFlags = wsSendNormal;
+  // Answers DnsLookup; none: the system's lookup.
+  THostResolver Resolver;
 
   void DnsLookup(const std::string &host);
   void CancelDnsLookup();

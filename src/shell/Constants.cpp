@@ -34,6 +34,7 @@ constexpr std::array kStatusWords{
     NamedWord{english::CouldntLogin, &TConstants::CouldntLogin},
     NamedWord{english::CertificateNotTrusted, &TConstants::CertificateNotTrusted},
     NamedWord{english::ChecksumMismatch, &TConstants::ChecksumMismatch},
+    NamedWord{english::ProxyRefused, &TConstants::ProxyRefused},
 };
 
 static_assert(kStatusWords.size() == static_cast<std::size_t>(TStatusState::OtherError),

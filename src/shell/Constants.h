@@ -46,6 +46,7 @@ inline constexpr std::string_view LostConnectionToServer = "Lost connection to s
 inline constexpr std::string_view CouldntLogin = "Couldn't login";
 inline constexpr std::string_view CertificateNotTrusted = "Certificate not trusted";
 inline constexpr std::string_view ChecksumMismatch = "Checksum mismatch";
+inline constexpr std::string_view ProxyRefused = "Proxy refused the connection";
 inline constexpr std::string_view Unknown = "Unknown";
 } // namespace english
 
@@ -70,6 +71,7 @@ enum class TStatusState : uint8_t {
   CouldntLogin,
   CertificateNotTrusted,
   ChecksumMismatch, // the joined file does not hash to the expected value; it stays for the user
+  ProxyRefused,     // the SOCKS proxy said no: to the credentials or to the server
   OtherError,       // a text outside the vocabulary, kept as it is: a server's own phrase, a join's message
 };
 
@@ -97,7 +99,7 @@ struct TConstants {
   // Status words.
   std::string Idle, Downloading, Done, CombiningFiles, Paused, Scheduled, Queued, ContactingHost,
       GettingFileInfo, Timeout, FileNotFound, ResumeIsNotSupported, FilesizeMismatch, CouldntConnectToHost,
-      LostConnectionToServer, CouldntLogin, CertificateNotTrusted, ChecksumMismatch;
+      LostConnectionToServer, CouldntLogin, CertificateNotTrusted, ChecksumMismatch, ProxyRefused;
   // Other shared words: answers, the unknown size, the top nodes of the view tree, the history views.
   std::string Yes, No, Unknown, All, Categories, Status, History, Hours24, Days7, Days30, Today;
   std::string CouldntWrite; // "Couldn't write", before a file name and the system's reason

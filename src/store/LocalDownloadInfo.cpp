@@ -152,6 +152,7 @@ std::string TLocalDownloadinfo::StoredStatus() const {
   case TStatusState::LostConnectionToServer:
   case TStatusState::CouldntLogin:
   case TStatusState::CertificateNotTrusted:
+  case TStatusState::ProxyRefused:
     return std::string(english::Paused);
   case TStatusState::OtherError:
     // A server's own phrase or a join's message: the text the download showed.

@@ -73,7 +73,15 @@ inline constexpr TBoolSetting PassiveMode{kOptions, "PassiveMode", false};
 // certificates to trust besides the system's.
 inline constexpr TBoolSetting HTTPSVerifyCertificates{kOptions, "HTTPSVerifyCertificates", true};
 inline constexpr TStringSetting HTTPSCACertificateFile{kOptions, "HTTPSCACertificateFile", ""};
+// A SOCKS5 proxy for every connection (HTTP, HTTPS and FTP); it stands in for the HTTP and FTP
+// proxies while it is on. RemoteDNS: the proxy looks the servers' names up.
+inline constexpr TBoolSetting UseSOCKSProxy{kOptions, "UseSOCKSProxy", false};
+inline constexpr TBoolSetting SOCKSProxyRemoteDNS{kOptions, "SOCKSProxyRemoteDNS", true};
 
+inline constexpr TStringSetting SOCKSProxyAddress{kOptions, "SOCKSProxyAddress", ""};
+inline constexpr TStringSetting SOCKSProxyPort{kOptions, "SOCKSProxyPort", "1080"};
+inline constexpr TStringSetting SOCKSProxyUser{kOptions, "SOCKSProxyUser", ""};
+inline constexpr TStringSetting SOCKSProxyPass{kOptions, "SOCKSProxyPass", ""};
 inline constexpr TStringSetting AntivirusExecutablePath{kOptions, "AntivirusExecutablePath", ""};
 inline constexpr TStringSetting AntivirusExecutableParameters{kOptions, "AntivirusExecutableParameters", ""};
 inline constexpr TStringSetting DefaultDownloadDirectory{kOptions, "DefaultDownloadDirectory", ""};

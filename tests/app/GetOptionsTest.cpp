@@ -30,6 +30,9 @@ TEST(GetOptionsTest, SeveralUrlsAndTheQueueOptions) {
       {{"-o", "x", "http://h/a", "http://h/b"}, "-o names one file", false},
       {{"-m", "http://m/a", "http://h/a", "http://h/b"}, "-m and --extract", false},
       {{"--extract", "d", "--shutdown", "http://h/a"}, "-m and --extract", false},
+      {{"--proxy", "socks5h://h:1080", "http://h/a"}, "", false},
+      {{"--proxy", "socks4://h:1080", "http://h/a"}, "--proxy needs socks5h://", false},
+      {{"--proxy", "socks5://h:99999", "http://h/a"}, "--proxy needs socks5h://", false},
   };
   for (const Case &c : cases) {
     const TGetOptionsResult parsed = ParseGetOptions(c.arguments);
@@ -54,6 +57,12 @@ TEST(GetOptionsTest, SeveralUrlsAndTheQueueOptions) {
   EXPECT_EQ(named.Options.Folder, "d");
   EXPECT_EQ(named.Options.ExtractFolder, "");
   EXPECT_FALSE(named.Options.RefreshOnly);
+  // A SOCKS5 proxy is no HTTP proxy.
+  const TGetOptionsResult socks = ParseGetOptions({"--proxy", "socks5://u:p@h:9050", "http://h/a"});
+  EXPECT_EQ(socks.Options.Proxy, "");
+  ASSERT_TRUE(socks.Options.Socks);
+  EXPECT_EQ(*socks.Options.Socks, (TSocksProxy{"h", "9050", "u", "p", false}));
+  EXPECT_EQ(ParseGetOptions({"--proxy", "http://p:3128", "http://h/a"}).Options.Proxy, "http://p:3128");
   const TGetOptionsResult refresh = ParseGetOptions({"--refresh-url", "x", "http://h/new"});
   EXPECT_EQ(refresh.Options.OutputFile, "x");
   EXPECT_TRUE(refresh.Options.RefreshOnly);

@@ -55,6 +55,23 @@ protected:
   NginxTlsPeer nginx;
 };
 
+// TLS runs inside the proxy's tunnel, checked against the server's name as without the proxy.
+TEST_F(VelmoraGetHttpsTest, PartsGoThroughASocksProxy) {
+  const testing::DantePeer dante;
+  const std::string content = RandomBytes(1024 * 1024 + 3, 14);
+  WriteWholeFile(nginx.filesFolder() / "socks.bin", content);
+  std::string errors;
+  ASSERT_EQ(Run(Trusting({"-n", "4", "--proxy", dante.url(), nginx.url("/files/socks.bin")}), errors), 0)
+      << errors;
+  EXPECT_TRUE(ReadWholeFile(out.path() / "socks.bin") == content);
+  EXPECT_GE(dante.connections(), 1);
+  EXPECT_EQ(Run(Trusting({"--proxy", dante.url(), "-o", out.file("bad.bin"),
+                          nginx.url("/files/socks.bin", NginxTlsPeer::otherName)}),
+                errors),
+            1);
+  EXPECT_NE(errors.find("Certificate not trusted"), std::string::npos) << errors;
+}
+
 TEST_F(VelmoraGetHttpsTest, EightPartsAreByteExactWithOneFullHandshake) {
   const std::string content = RandomBytes(3 * 1024 * 1024 + 5, 11);
   WriteWholeFile(nginx.filesFolder() / "eight.bin", content);

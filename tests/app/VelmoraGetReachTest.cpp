@@ -6,8 +6,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <netinet/in.h>
 #include <string>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace velmora {
@@ -173,6 +176,38 @@ TEST_F(VelmoraGetReachTest, LineBreaksInHeadersAreRefused) {
     EXPECT_EQ(Run(arguments), 2) << options[1];
   }
   EXPECT_EQ(nginx.accessLog(), "");
+}
+
+// Whether ::1 can be listened on here.
+bool HasIpv6Loopback() {
+  const int fd = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_loopback;
+  const bool bound = fd >= 0 && bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  if (fd >= 0)
+    close(fd);
+  return bound;
+}
+
+class VelmoraGetIpv6Test : public testing::VelmoraGetRunner {};
+
+// An IPv6 literal in the address and in a mirror's: both servers are reached.
+TEST_F(VelmoraGetIpv6Test, PartsFromNginxOnTheIpv6LoopbackAndItsMirror) {
+  if (!HasIpv6Loopback())
+    GTEST_SKIP() << "this machine has no IPv6 loopback (::1) to start nginx on";
+  NginxPeer first("::1");
+  NginxPeer mirror("::1");
+  const std::string content = RandomBytes(1024 * 1024 + 9, 35);
+  WriteWholeFile(first.filesFolder() / "six.bin", content);
+  WriteWholeFile(mirror.filesFolder() / "six.bin", content);
+  ASSERT_EQ(first.url("/slow/six.bin").rfind("http://[::1]:", 0), 0U);
+  std::string errors;
+  ASSERT_EQ(Run({"-n", "8", "-m", mirror.url("/slow/six.bin"), first.url("/slow/six.bin")}, errors), 0)
+      << errors;
+  EXPECT_TRUE(ReadWholeFile(out.path() / "six.bin") == content);
+  EXPECT_NE(first.accessLog().find("GET /slow/six.bin"), std::string::npos);
+  EXPECT_NE(mirror.accessLog().find("GET /slow/six.bin"), std::string::npos) << "the mirror served parts too";
 }
 
 } // namespace

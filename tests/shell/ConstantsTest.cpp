@@ -62,7 +62,7 @@ TEST(Constants, EveryStatusWordRoundTripsThroughEnglish) {
         english::Scheduled, english::Queued, english::ContactingHost, english::GettingFileInfo,
         english::Timeout, english::FileNotFound, english::ResumeIsNotSupported, english::FilesizeMismatch,
         english::CouldntConnectToHost, english::LostConnectionToServer, english::CouldntLogin,
-        english::CertificateNotTrusted, english::ChecksumMismatch})
+        english::CertificateNotTrusted, english::ChecksumMismatch, english::ProxyRefused})
     EXPECT_EQ(words.StatusToEnglish("<" + std::string(english) + ">"), english);
 }
 

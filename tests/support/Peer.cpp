@@ -30,12 +30,26 @@ constexpr uint32_t kStopDeadlineMs = 5000;
 constexpr auto kPollInterval = std::chrono::milliseconds(20);
 
 bool AcceptsConnections(const std::string &host, uint16_t port) {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  inet_pton(AF_INET, host.c_str(), &address.sin_addr);
-  address.sin_port = htons(port);
-  const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0;
+  const bool ipv6 = host.find(':') != std::string::npos;
+  const int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (ipv6) {
+    sockaddr_in6 address{};
+    address.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, host.c_str(), &address.sin6_addr);
+    address.sin6_port = htons(port);
+    std::memcpy(&storage, &address, sizeof address);
+    length = sizeof address;
+  } else {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, host.c_str(), &address.sin_addr);
+    address.sin_port = htons(port);
+    std::memcpy(&storage, &address, sizeof address);
+    length = sizeof address;
+  }
+  const bool connected = connect(fd, reinterpret_cast<sockaddr *>(&storage), length) == 0;
   close(fd);
   return connected;
 }

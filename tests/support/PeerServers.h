@@ -15,6 +15,7 @@ namespace velmora::testing {
 // absolute), /found (302, relative) and /loop (to itself).
 class NginxPeer {
 public:
+  // An IPv6 loopback address works too ("::1").
   static constexpr const char *kUser = "aladdin";
   static constexpr const char *kPassword = "open sesame";
 
@@ -67,6 +68,27 @@ public:
 private:
   TempDir dir_;
   uint16_t authPort_ = 0;
+  std::unique_ptr<Peer> peer_;
+};
+
+// dante as a SOCKS5 proxy on 127.0.0.1 that reaches 127.0.0.0/8 only. With a user, it wants
+// kUser and kPassword (RFC 1929): those live in a passwd and shadow file of the test's own, which
+// dante sees in place of the system's inside a user and mount namespace the test makes with
+// unshare, so the system's users are never touched.
+class DantePeer {
+public:
+  static constexpr const char *kUser = "socksuser";
+  static constexpr const char *kPassword = "socks pass";
+
+  explicit DantePeer(bool withUser = false);
+  uint16_t port() const { return peer_->port(); }
+  // socks5h://[user:password@]127.0.0.1:port, or socks5:// when the name is looked up here.
+  std::string url(const std::string &userInfo = "", bool remoteDns = true) const;
+  // The connections dante made for its clients so far.
+  int connections() const;
+
+private:
+  TempDir dir_;
   std::unique_ptr<Peer> peer_;
 };
 
