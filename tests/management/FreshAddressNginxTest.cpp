@@ -1,14 +1,7 @@
-#include "engine/HttpPartDownloader.h"
-#include "engine/PartDownloaderFactory.h"
-#include "engine/SiteManager.h"
-#include "management/Downloads.h"
+#include "management/NginxDownloadSystem.h"
 #include "management/PropertiesPresenter.h"
-#include "management/RecordingUi.h"
-#include "platform/SettingsDatabase.h"
-#include "store/Categories.h"
 #include "support/LoopRunner.h"
 #include "support/PeerServers.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -65,25 +58,13 @@ std::vector<Served> ServedSince(const NginxPeer &nginx, std::size_t skip) {
 
 // The Properties dialog's presenter over a download system that downloads from nginx: a paused
 // download given another server's address of the same file goes on from there.
-class FreshAddressNginxTest : public ::testing::Test {
+class FreshAddressNginxTest : public NginxDownloadSystemTest<> {
 protected:
   FreshAddressNginxTest() {
-    settings.WriteBool("Options", "ShowSaveDialog", false);
-    settings.WriteBool("Options", "ShowDownloadWindow", false);
-    settings.WriteBool("Options", "ShowCompletedDialog", false);
-    settings.WriteString("Options", "DefaultDownloadDirectory", dir.file("save"));
-    settings.WriteBool("Options", "TryLocalMirrorlist", false);
     settings.WriteInteger("Options", "SplitParts", 4);
-    std::filesystem::create_directories(dir.file("save"));
     presenter.OnAddressChecked = [this](bool taken, const std::string &message) {
       outcomes.emplace_back(taken, message);
     };
-  }
-  ~FreshAddressNginxTest() override {
-    system.reset();
-    for (int i = 0; i < 50 && loop.registeredCount() > 0; ++i)
-      loop.runOnce(10);
-    EXPECT_EQ(loop.registeredCount(), 0u);
   }
   void SetUp() override {
     try {
@@ -104,21 +85,7 @@ protected:
     return outcomes.empty() ? std::make_pair(false, std::string("no answer")) : outcomes[0];
   }
 
-  TempDir dir;
   std::unique_ptr<NginxPeer> first, second;
-  platform::EventLoop loop;
-  std::unique_ptr<platform::SettingsDatabase> database = platform::SettingsDatabase::OpenInMemory();
-  TSettingsStore settings{*database};
-  TConstants words;
-  TCategoryList categories{dir.file("cat.dat"), {}};
-  TRecordContext records{words, nullptr, &categories, [this] { return dir.file("partial"); }};
-  TSiteManager sites;
-  THttpPartContext http{loop, settings, [](const std::string &) { return std::nullopt; }, sites, words};
-  TPartDownloaderFactory factory{http};
-  TDownloaderContext downloaders{loop, settings, words, factory, {}, {}, ".", &sites};
-  RecordingUi ui;
-  std::unique_ptr<TDownloadSystem> system = std::make_unique<TDownloadSystem>(
-      TDownloadSystemContext{loop, settings, words, records, downloaders, ui, dir.file("default")});
   TPropertiesPresenter presenter{
       *system,
       words,
