@@ -100,7 +100,7 @@ protected:
 };
 
 TEST_F(FreshAddressNginxTest, APausedDownloadGoesOnFromAnotherServerOfTheSameFileOnly) {
-  const std::string content = RandomContent(1024 * 1024, 61);
+  const std::string content = RandomContent(std::size_t{1024} * 1024, 61);
   WriteWholeFile(first->filesFolder() / "fresh.bin", content);
   // The same file on the other server, with the same date (so the same ETag), and another file
   // one byte longer.
@@ -113,7 +113,8 @@ TEST_F(FreshAddressNginxTest, APausedDownloadGoesOnFromAnotherServerOfTheSameFil
       std::make_unique<TLocalDownloadinfo>(TUrl(first->url("/slow/fresh.bin")), "", records));
   // Throttled to 64 kB/s a connection: paused with about a third of the file.
   ASSERT_TRUE(RunUntil(
-      loop, [&] { return TDownloadSystem::BytesDownloaded(record.TempFileName) >= 300 * 1024; }, 20000))
+      loop, [&] { return TDownloadSystem::BytesDownloaded(record.TempFileName) >= int64_t{300} * 1024; },
+      20000))
       << record.Status;
   system->PauseDownloads(TLDIList({&record}));
   ASSERT_TRUE(RunUntil(loop, [&] { return system->AssociatedDownloader(&record) == nullptr; }));
@@ -155,7 +156,7 @@ TEST_F(FreshAddressNginxTest, APausedDownloadGoesOnFromAnotherServerOfTheSameFil
   // What the parts lacked, the one byte the check asked for, and at most a second's worth per
   // connection that a part closed when its range was full.
   EXPECT_GE(fetched, static_cast<int64_t>(content.size()) - held + 1);
-  EXPECT_LE(fetched, static_cast<int64_t>(content.size()) - held + 1 + 5 * 64 * 1024);
+  EXPECT_LE(fetched, static_cast<int64_t>(content.size()) - held + 1 + int64_t{5} * 64 * 1024);
 }
 
 } // namespace

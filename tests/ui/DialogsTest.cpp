@@ -339,7 +339,7 @@ TEST_F(DialogsTest, NewCategoryFromSaveAsAndTheAboutBox) {
 TEST_F(DialogsTest, PropertiesSetTheDownloadsOwnSpeedLimit) {
   testing::NginxPeer nginx;
   app->Settings->WriteBool("Options", "ShowSaveDialog", false);
-  testing::WriteWholeFile(nginx.filesFolder() / "limited.bin", Content(4 * 1024 * 1024, 's'));
+  testing::WriteWholeFile(nginx.filesFolder() / "limited.bin", Content(std::size_t{4} * 1024 * 1024, 's'));
   Open();
   window->AddDownload(nginx.url("/slow/limited.bin"));
   TLocalDownloadinfo *record = nullptr;
