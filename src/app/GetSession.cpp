@@ -150,14 +150,14 @@ int TGetSession::TakeOverWithFreshAddress(std::unique_ptr<TLocalDownloadinfo> ea
   const TUrl url(options_.Url);
   TAddressFacts facts;
   bool answered = false;
-  const int32_t limitMs = ReadSetting(*app_.Settings, setting::TimeOutTime);
-  TAddressProbe probe(loop_, engine_.Factory, &earlier->Extras, earlier->TempFileName + ".probe",
-                      limitMs > 0 ? static_cast<uint32_t>(limitMs) : 30000U);
-  probe.Start(url.Url, std::max<int64_t>(earlier->FileSize - 1, 0), [&](const TAddressFacts &given) {
-    facts = given;
-    answered = true;
-    loop_.stop();
-  });
+  const auto probe =
+      StartRecordProbe(loop_, engine_.Factory, *earlier, url.Url,
+                       static_cast<uint32_t>(ReadSetting(*app_.Settings, setting::TimeOutTime)),
+                       [&](const TAddressFacts &given) {
+                         facts = given;
+                         answered = true;
+                         loop_.stop();
+                       });
   // Bounded by the probe's own time limit.
   while (!answered)
     loop_.run();

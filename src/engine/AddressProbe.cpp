@@ -2,14 +2,16 @@
 
 #include "engine/PartFile.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace velmora {
 
 TAddressProbe::TAddressProbe(platform::EventLoop &loop, IPartDownloaderFactory &factory,
                              const TDownloadExtras *extras, std::string scratchFile, uint32_t timeoutMs)
-    : loop_(loop), factory_(factory), extras_(extras), scratchFile_(std::move(scratchFile)),
-      timeoutMs_(timeoutMs), limit_(loop) {}
+    : loop_(loop), factory_(factory),
+      extras_(extras != nullptr ? std::optional<TDownloadExtras>(*extras) : std::nullopt),
+      scratchFile_(std::move(scratchFile)), timeoutMs_(timeoutMs), limit_(loop) {}
 
 TAddressProbe::~TAddressProbe() {
   done_ = nullptr;
@@ -31,7 +33,7 @@ void TAddressProbe::Start(const std::string &url, int64_t fromByte, TDone done) 
     });
     return;
   }
-  part_->Extras = extras_;
+  part_->Extras = extras_ ? &*extras_ : nullptr;
   part_->OnChange = [this](TPartDownloader &part, TPartDownloaderState state) { Changed(part, state); };
   limit_.start(timeoutMs_, false, [this] { Finish({"Timeout"}); });
   part_->Get();
@@ -71,25 +73,39 @@ void TAddressProbe::Finish(const TAddressFacts &facts) {
     done(facts);
 }
 
+std::unique_ptr<TAddressProbe> StartRecordProbe(platform::EventLoop &loop, IPartDownloaderFactory &factory,
+                                                const TLocalDownloadinfo &record, const std::string &url,
+                                                uint32_t timeoutMs, TAddressProbe::TDone done) {
+  auto probe = std::make_unique<TAddressProbe>(loop, factory, &record.Extras, record.TempFileName + ".probe",
+                                               timeoutMs);
+  probe->Start(url, std::max<int64_t>(record.FileSize - 1, 0), std::move(done));
+  return probe;
+}
+
 std::string FreshAddressRefusal(int64_t recordSize, const TDownloadExtras &recordExtras,
-                                const TAddressFacts &facts) {
+                                const TAddressFacts &facts, const TTranslate &translate) {
+  // Through the translator, a fragment at a time.
+  const auto tr = [&](std::string_view english) {
+    return translate ? translate(english) : std::string(english);
+  };
   if (!facts.Error.empty())
-    return "the new address gives no answer: " + facts.Error;
+    return tr("the new address gives no answer:") + " " + tr(facts.Error);
   if (recordSize <= 0)
-    return "the download does not know its size, so another address cannot be checked against it";
+    return tr("the download does not know its size, so another address cannot be checked against it");
+  const std::string has = ", " + tr("the download has") + " ";
   if (facts.Size != recordSize)
-    return "the new address serves " +
-           (facts.Size < 0 ? std::string("a file of unknown size") : std::to_string(facts.Size) + " bytes") +
-           ", the download has " + std::to_string(recordSize);
+    return tr("the new address serves") + " " +
+           (facts.Size < 0 ? tr("a file of unknown size") : std::to_string(facts.Size) + " " + tr("bytes")) +
+           has + std::to_string(recordSize);
   const bool eTags = !recordExtras.ETag.empty() && !facts.ETag.empty();
   const bool dates = !recordExtras.LastModified.empty() && !facts.LastModified.empty();
   const bool eTagsAgree = eTags && recordExtras.ETag == facts.ETag;
   const bool datesAgree = dates && recordExtras.LastModified == facts.LastModified;
   if ((eTags || dates) && !eTagsAgree && !datesAgree)
-    return eTags ? "the new address serves another version of the file (ETag " + facts.ETag +
-                       ", the download has " + recordExtras.ETag + ")"
-                 : "the new address serves another version of the file (dated " + facts.LastModified +
-                       ", the download has " + recordExtras.LastModified + ")";
+    return tr("the new address serves another version of the file") + " (" +
+           (eTags ? "ETag " + facts.ETag + has + recordExtras.ETag
+                  : tr("dated") + " " + facts.LastModified + has + recordExtras.LastModified) +
+           ")";
   return {};
 }
 

@@ -14,9 +14,7 @@ std::optional<TSocksProxy> SocksProxyOf(const TSettingsStore &settings,
   proxy.Host = ReadSetting(settings, setting::SOCKSProxyAddress);
   if (proxy.Host.empty())
     return std::nullopt;
-  proxy.Port = ReadSetting(settings, setting::SOCKSProxyPort);
-  if (proxy.Port.empty())
-    proxy.Port = setting::SOCKSProxyPort.Default;
+  proxy.Port = std::to_string(ReadSetting(settings, setting::SOCKSProxyPort));
   proxy.User = ReadSetting(settings, setting::SOCKSProxyUser);
   proxy.Password = ReadSetting(settings, setting::SOCKSProxyPass);
   proxy.RemoteDns = ReadSetting(settings, setting::SOCKSProxyRemoteDNS);

@@ -103,6 +103,7 @@ TConfigurationPresenter::TEnabling TConfigurationPresenter::Enabling() const {
           !Values.RecurrenceNoEnd,
           Values.UseHTTPProxy,
           Values.UseFTPProxy,
+          Values.UseSOCKSProxy,
           Values.VirusChecking,
           Values.ConnectionType == kConnectionTypes.size() - 1};
 }

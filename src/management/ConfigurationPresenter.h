@@ -81,6 +81,7 @@ public:
     bool SchedulePanel;       // visible
     bool EndDate;             // the "End by:" date
     bool HttpProxy, FtpProxy; // editable
+    bool SocksProxy;          // its fields editable and its name-resolving box enabled
     bool AntivirusParameters;
     bool ConnectionSpeed;
   };

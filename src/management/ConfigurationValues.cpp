@@ -3,7 +3,6 @@
 #include "store/SettingDefinitions.h"
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 
@@ -27,20 +26,11 @@ constexpr std::array<TNumberFieldSetting, kNumberFieldCount> kNumberFields{{
     {&setting::MaxConnectionsPerServer, 1},
     {&setting::SpeedLimit, 1024}, // bytes per second stored, kilobytes shown
     {&setting::ConnectionSpeed, 1},
+    {&setting::SOCKSProxyPort, 1},
 }};
 
 const TNumberFieldSetting &FieldSetting(TNumberField field) {
   return kNumberFields[static_cast<std::size_t>(field)];
-}
-
-std::optional<int64_t> ParseDigits(std::string_view text) {
-  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return std::nullopt;
-  // Any number too long for 64 bits is beyond every range; it counts as the largest.
-  int64_t value = INT64_MAX;
-  if (text.size() <= 18)
-    std::from_chars(text.data(), text.data() + text.size(), value);
-  return value;
 }
 
 int IndexOf(const auto &entries, std::string_view word) {
@@ -63,6 +53,17 @@ std::size_t ConnectionTypeIndex(std::string_view name) {
     if (name == kConnectionTypes[i].Name)
       return i;
   return kConnectionTypes.size() - 1;
+}
+
+int SectionOf(TNumberField field) {
+  switch (field) {
+  case TNumberField::nfConnectionSpeed:
+    return 3; // Connection
+  case TNumberField::nfSOCKSProxyPort:
+    return kProxySection;
+  default:
+    return kPerformanceSection;
+  }
 }
 
 TNumberRange RangeOf(TNumberField field) {
@@ -188,6 +189,11 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
   v.UseFTPProxy = flag("UseFTPProxy", defaults.SystemProxy);
   v.FTPProxyAddress = text("FTPProxyAddress", "");
   v.FTPProxyPort = text("FTPProxyPort", "");
+  v.UseSOCKSProxy = ReadSetting(s, setting::UseSOCKSProxy);
+  v.SOCKSProxyAddress = ReadSetting(s, setting::SOCKSProxyAddress);
+  v.SOCKSProxyUser = ReadSetting(s, setting::SOCKSProxyUser);
+  v.SOCKSProxyPass = ReadSetting(s, setting::SOCKSProxyPass);
+  v.SOCKSProxyRemoteDNS = ReadSetting(s, setting::SOCKSProxyRemoteDNS);
   v.PassiveMode = flag("PassiveMode", false);
 
   for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
@@ -211,8 +217,10 @@ TConfigurationValues LoadConfiguration(const TSettingsStore &s, const TConfigura
 std::optional<TNumberProblem> CheckNumbers(const TConfigurationValues &values, const TTranslate &translate) {
   for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
     const auto field = static_cast<TNumberField>(i);
-    // The speed belongs to the hidden connection group and counts only for "Other".
-    if (field == TNumberField::nfConnectionSpeed && values.ConnectionType != kConnectionTypes.size() - 1)
+    // The speed belongs to the hidden connection group and counts only for "Other"; the port of a
+    // SOCKS proxy that is off is kept as stored.
+    if ((field == TNumberField::nfConnectionSpeed && values.ConnectionType != kConnectionTypes.size() - 1) ||
+        (field == TNumberField::nfSOCKSProxyPort && !values.UseSOCKSProxy))
       continue;
     if (auto problem = CheckNumberText(field, values.Numbers[i], translate))
       return TNumberProblem{field, std::move(*problem)};
@@ -312,12 +320,22 @@ void WriteConfiguration(const TConfigurationValues &v, bool withPartialFolder, T
   flag("UseFTPProxy", v.UseFTPProxy);
   text("FTPProxyAddress", v.FTPProxyAddress);
   text("FTPProxyPort", v.FTPProxyPort);
+  flag(setting::UseSOCKSProxy.Name, v.UseSOCKSProxy);
+  text(setting::SOCKSProxyAddress.Name, v.SOCKSProxyAddress);
+  text(setting::SOCKSProxyUser.Name, v.SOCKSProxyUser);
+  text(setting::SOCKSProxyPass.Name, v.SOCKSProxyPass);
+  flag(setting::SOCKSProxyRemoteDNS.Name, v.SOCKSProxyRemoteDNS);
   flag("PassiveMode", v.PassiveMode);
 
   for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
     const auto field = static_cast<TNumberField>(i);
-    if (field != TNumberField::nfConnectionSpeed) // written with its connection type above
-      batch.WriteInteger(kOptions, FieldSetting(field).Setting->Name, number(field));
+    if (field == TNumberField::nfConnectionSpeed) // written with its connection type above
+      continue;
+    // The port of a SOCKS proxy that is off may hold anything; what is stored stays.
+    if (field == TNumberField::nfSOCKSProxyPort && !v.UseSOCKSProxy &&
+        CheckNumberText(field, v.Number(field), nullptr))
+      continue;
+    WriteSetting(batch, *FieldSetting(field).Setting, number(field));
   }
   flag("TryLocalMirrorlist", v.TryLocalMirrorlist);
 

@@ -19,6 +19,7 @@ inline constexpr std::array<const char *, 11> kConfigurationSections{
     "Integration", "Folders",        "Download List", "Connection", "Dialogs", "Scheduler",
     "Anti-Virus",  "Proxy/Firewall", "Performance",   "General",    "Language"};
 inline constexpr int kSchedulerSection = 5;
+inline constexpr int kProxySection = 7;
 inline constexpr int kPerformanceSection = 8;
 
 // Entries of the date part lists (index 0 is the empty entry) and of the separator lists.
@@ -61,9 +62,12 @@ enum class TNumberField {
   nfRetryTimes,
   nfMaxConnectionsPerServer,
   nfSpeedLimit, // kilobytes per second, 0: none
-  nfConnectionSpeed
+  nfConnectionSpeed,
+  nfSOCKSProxyPort
 };
-inline constexpr std::size_t kNumberFieldCount = 9;
+inline constexpr std::size_t kNumberFieldCount = 10;
+// The section whose page shows the field.
+int SectionOf(TNumberField field);
 struct TNumberRange {
   int64_t Minimum;
   int64_t Maximum;
@@ -90,6 +94,7 @@ struct TConfigurationValues {
   std::string AntivirusExecutableParameters;
   std::string HTTPProxyAddress, HTTPProxyPort, HTTPProxyUser, HTTPProxyPass; // Proxy
   std::string FTPProxyAddress, FTPProxyPort;
+  std::string SOCKSProxyAddress, SOCKSProxyUser, SOCKSProxyPass; // its port is a number field
   std::string CaCertificateFile; // Connection: certificates trusted besides the system's
   // Performance (and the connection speed): the texts of the number fields, by TNumberField
   std::array<std::string, kNumberFieldCount> Numbers;
@@ -137,6 +142,8 @@ struct TConfigurationValues {
   bool VirusChecking = false;
   bool UseHTTPProxy = false;
   bool UseFTPProxy = false;
+  bool UseSOCKSProxy = false;
+  bool SOCKSProxyRemoteDNS = true;
   bool PassiveMode = false;
   bool TryLocalMirrorlist = true;
   // General

@@ -120,6 +120,14 @@ void TDownloadSystem::SaveChangedRecord(TLocalDownloadinfo &record) {
   context_.Ui.UpdateRow(record);
 }
 
+std::unique_ptr<TAddressProbe> TDownloadSystem::ProbeAddress(const TLocalDownloadinfo &record,
+                                                             const std::string &url,
+                                                             TAddressProbe::TDone done) {
+  return StartRecordProbe(context_.Loop, context_.Downloaders.Factory, record, url,
+                          static_cast<uint32_t>(ReadSetting(context_.Settings, setting::TimeOutTime)),
+                          std::move(done));
+}
+
 int32_t TDownloadSystem::NumberOfDownloading() const { return queue_.Downloading(); }
 
 void TDownloadSystem::AllowFree(TDownloadForms &entry) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "engine/AddressProbe.h"
 #include "engine/Downloader.h"
 #include "management/AuthFormPresenter.h"
 #include "management/BackgroundTask.h"
@@ -102,6 +103,10 @@ public:
   bool IsJoining(const TDownloader &Downloader) const;
   // The user changed the record (Properties): it is saved and its row updated.
   void SaveChangedRecord(TLocalDownloadinfo &record);
+  // Asks url what it serves as the record's downloads would ask (its proxy, credentials, headers),
+  // within the time-out setting; see TAddressProbe.
+  std::unique_ptr<TAddressProbe> ProbeAddress(const TLocalDownloadinfo &record, const std::string &url,
+                                              TAddressProbe::TDone done);
 
   void ShowDownloadForm(TDownloader &Downloader);
   void HideDownloadForm(TDownloader &Downloader);

@@ -1,6 +1,7 @@
 #include "store/SettingDefinitions.h"
 
 #include <algorithm>
+#include <charconv>
 
 namespace velmora {
 
@@ -9,7 +10,27 @@ int32_t ClampSetting(const TIntegerSetting &setting, int64_t value) {
 }
 
 int32_t ReadSetting(const TSettingsStore &settings, const TIntegerSetting &setting) {
-  return ClampSetting(setting, settings.ReadInteger(setting.Section, setting.Name, setting.Default));
+  if (!setting.StoredAsText)
+    return ClampSetting(setting, settings.ReadInteger(setting.Section, setting.Name, setting.Default));
+  const auto value = ParseDigits(settings.ReadString(setting.Section, setting.Name, ""));
+  return value ? ClampSetting(setting, *value) : setting.Default;
+}
+
+std::optional<int64_t> ParseDigits(std::string_view text) {
+  if (text.empty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  // Any number too long for 64 bits is beyond every range; it counts as the largest.
+  int64_t value = INT64_MAX;
+  if (text.size() <= 18)
+    std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+void WriteSetting(TSettingsBatch &batch, const TIntegerSetting &setting, int32_t value) {
+  if (setting.StoredAsText)
+    batch.WriteString(setting.Section, setting.Name, std::to_string(value));
+  else
+    batch.WriteInteger(setting.Section, setting.Name, value);
 }
 
 bool ReadSetting(const TSettingsStore &settings, const TBoolSetting &setting) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,6 +19,7 @@ struct TIntegerSetting {
   int32_t Default;
   int32_t Minimum;
   int32_t Maximum;
+  bool StoredAsText = false; // its decimal text, as the proxies' ports are kept
 };
 
 struct TBoolSetting {
@@ -77,9 +79,10 @@ inline constexpr TStringSetting HTTPSCACertificateFile{kOptions, "HTTPSCACertifi
 // proxies while it is on. RemoteDNS: the proxy looks the servers' names up.
 inline constexpr TBoolSetting UseSOCKSProxy{kOptions, "UseSOCKSProxy", false};
 inline constexpr TBoolSetting SOCKSProxyRemoteDNS{kOptions, "SOCKSProxyRemoteDNS", true};
+// A TCP port; text that is no number reads as the default.
+inline constexpr TIntegerSetting SOCKSProxyPort{kOptions, "SOCKSProxyPort", 1080, 1, 65535, true};
 
 inline constexpr TStringSetting SOCKSProxyAddress{kOptions, "SOCKSProxyAddress", ""};
-inline constexpr TStringSetting SOCKSProxyPort{kOptions, "SOCKSProxyPort", "1080"};
 inline constexpr TStringSetting SOCKSProxyUser{kOptions, "SOCKSProxyUser", ""};
 inline constexpr TStringSetting SOCKSProxyPass{kOptions, "SOCKSProxyPass", ""};
 inline constexpr TStringSetting AntivirusExecutablePath{kOptions, "AntivirusExecutablePath", ""};
@@ -93,15 +96,20 @@ inline constexpr TStringSetting Extensions{kOptions, "Extensions",
 
 // Every number defined here, so that each is checked to have one definition.
 inline constexpr std::array kIntegerSettings{
-    MaxSimultaneousDownloads, SplitParts,     SmallestSplitSize, TimeOutTime,
-    MirrorTimeOutTime,        RetryDelay,     RetryTimes,        SpeedLimit,
-    MaxConnectionsPerServer,  ConnectionSpeed};
+    MaxSimultaneousDownloads, SplitParts,      SmallestSplitSize, TimeOutTime,
+    MirrorTimeOutTime,        RetryDelay,      RetryTimes,        SpeedLimit,
+    MaxConnectionsPerServer,  ConnectionSpeed, SOCKSProxyPort};
 
 } // namespace setting
 
 // The value within the setting's range.
 int32_t ClampSetting(const TIntegerSetting &setting, int64_t value);
 int32_t ReadSetting(const TSettingsStore &settings, const TIntegerSetting &setting);
+// A decimal number of digits only; one too long for 64 bits counts as the largest. None for any
+// other text.
+std::optional<int64_t> ParseDigits(std::string_view text);
+// Writes the value as the setting keeps it.
+void WriteSetting(TSettingsBatch &batch, const TIntegerSetting &setting, int32_t value);
 bool ReadSetting(const TSettingsStore &settings, const TBoolSetting &setting);
 std::string ReadSetting(const TSettingsStore &settings, const TStringSetting &setting);
 // With the system's default in place of the table's.

@@ -299,7 +299,7 @@ void TForm_Configuration::PressOk() {
   }
   ShowProxyFields();
   if (result.Focus) {
-    SelectSection(kPerformanceSection);
+    SelectSection(SectionOf(*result.Focus));
     if (QLineEdit *field = NumberField(*result.Focus)) {
       field->setFocus();
       field->selectAll();
@@ -366,6 +366,10 @@ void TForm_Configuration::ApplyEnabling() {
     editable(field, rules.HttpProxy);
   for (QLineEdit *field : ftpProxy_)
     editable(field, rules.FtpProxy);
+  for (QLineEdit *field : socksProxy_)
+    editable(field, rules.SocksProxy);
+  if (socksRemoteDns_ != nullptr)
+    socksRemoteDns_->setEnabled(rules.SocksProxy);
   editable(antivirusParameters_, rules.AntivirusParameters);
 }
 
@@ -681,25 +685,24 @@ void TForm_Configuration::ShowProxyFields() {
 QWidget *TForm_Configuration::BuildProxy() {
   auto &v = presenter_.Values;
   const TPage page = NewPage();
-  const auto fields = [&](QWidget *group, const std::vector<std::pair<QString, std::string *>> &rows,
-                          QLineEdit **out) {
+  // Captions and fields two by two in a row: address and port, user and password.
+  const auto place = [](QWidget *group, const std::vector<std::pair<QString, QLineEdit *>> &rows) {
     auto *grid = new QGridLayout;
     for (std::size_t i = 0; i < rows.size(); ++i) {
-      out[i] = Text(group, *rows[i].second);
       grid->addWidget(new QLabel(rows[i].first, group), static_cast<int>(i / 2), static_cast<int>(i % 2) * 2);
-      grid->addWidget(out[i], static_cast<int>(i / 2), static_cast<int>(i % 2) * 2 + 1);
+      grid->addWidget(rows[i].second, static_cast<int>(i / 2), static_cast<int>(i % 2) * 2 + 1);
     }
     return grid;
   };
   const auto [http, httpLayout] = NewGroup(page, Tr("HTTP Proxy:"));
   useHttpProxy_ = Check(http, Tr("Use HTTP Proxy"), v.UseHTTPProxy);
   httpLayout->addWidget(useHttpProxy_);
-  httpLayout->addLayout(fields(http,
-                               {{Tr("Address:"), &v.HTTPProxyAddress},
-                                {Tr("Port:"), &v.HTTPProxyPort},
-                                {Tr("User:"), &v.HTTPProxyUser},
-                                {Tr("Pass:"), &v.HTTPProxyPass}},
-                               httpProxy_.data()));
+  httpProxy_ = {Text(http, v.HTTPProxyAddress), Text(http, v.HTTPProxyPort), Text(http, v.HTTPProxyUser),
+                Text(http, v.HTTPProxyPass)};
+  httpLayout->addLayout(place(http, {{Tr("Address:"), httpProxy_[0]},
+                                     {Tr("Port:"), httpProxy_[1]},
+                                     {Tr("User:"), httpProxy_[2]},
+                                     {Tr("Pass:"), httpProxy_[3]}}));
   httpProxy_[3]->setEchoMode(QLineEdit::Password);
   auto *findHttp = new QPushButton(Tr("Find"), http);
   connect(findHttp, &QPushButton::clicked, this, [this] {
@@ -711,14 +714,31 @@ QWidget *TForm_Configuration::BuildProxy() {
   const auto [ftp, ftpLayout] = NewGroup(page, Tr("FTP Proxy:"));
   useFtpProxy_ = Check(ftp, Tr("Use FTP Proxy"), v.UseFTPProxy);
   ftpLayout->addWidget(useFtpProxy_);
-  ftpLayout->addLayout(
-      fields(ftp, {{Tr("Address:"), &v.FTPProxyAddress}, {Tr("Port:"), &v.FTPProxyPort}}, ftpProxy_.data()));
+  ftpProxy_ = {Text(ftp, v.FTPProxyAddress), Text(ftp, v.FTPProxyPort)};
+  ftpLayout->addLayout(place(ftp, {{Tr("Address:"), ftpProxy_[0]}, {Tr("Port:"), ftpProxy_[1]}}));
   auto *findFtp = new QPushButton(Tr("Find"), ftp);
   connect(findFtp, &QPushButton::clicked, this, [this] {
     presenter_.FindFtpProxy();
     ShowProxyFields();
   });
   ftpLayout->addWidget(findFtp, 0, Qt::AlignRight);
+
+  const auto [socks, socksLayout] = NewGroup(page, Tr("SOCKS5 Proxy:"));
+  socksLayout->addWidget(Check(socks, Tr("Use SOCKS5 proxy"), v.UseSOCKSProxy));
+  socksProxy_ = {Text(socks, v.SOCKSProxyAddress), Number(socks, TNumberField::nfSOCKSProxyPort),
+                 Text(socks, v.SOCKSProxyUser), Text(socks, v.SOCKSProxyPass)};
+  socksLayout->addLayout(place(socks, {{Tr("Address:"), socksProxy_[0]},
+                                       {Tr("Port:"), socksProxy_[1]},
+                                       {Tr("User:"), socksProxy_[2]},
+                                       {Tr("Pass:"), socksProxy_[3]}}));
+  socksProxy_[3]->setEchoMode(QLineEdit::Password);
+  socksRemoteDns_ = Check(socks, Tr("Proxy resolves host names"), v.SOCKSProxyRemoteDNS);
+  socksLayout->addWidget(socksRemoteDns_);
+  auto *socksNote = new QLabel(
+      Tr("While it is on, every connection goes through it and the HTTP and FTP proxies are not used."),
+      socks);
+  socksNote->setWordWrap(true);
+  socksLayout->addWidget(socksNote);
   AddChecks(page, {{Tr("Passive mode (sometimes required behind firewalls)"), &v.PassiveMode}});
   return page.Widget;
 }

@@ -61,6 +61,9 @@ public:
   TColorPicker *Picker(std::size_t slot) const { return pickers_[slot]; }
   QComboBox *LanguageList() const { return languages_; }
   QPushButton *OkButton() const { return ok_; }
+  // Address, port, user, password, and the box "Proxy resolves host names".
+  const std::array<QLineEdit *, 4> &SocksProxyFields() const { return socksProxy_; }
+  QCheckBox *SocksRemoteDns() const { return socksRemoteDns_; }
 
   // OK: the presenter saves; the dialog closes only when it says so.
   void PressOk();
@@ -129,6 +132,8 @@ private:
   QDateEdit *endDate_ = nullptr;
   std::array<QLineEdit *, 4> httpProxy_{};
   std::array<QLineEdit *, 2> ftpProxy_{};
+  std::array<QLineEdit *, 4> socksProxy_{}; // address, port, user, password
+  QCheckBox *socksRemoteDns_ = nullptr;
   QCheckBox *useHttpProxy_ = nullptr, *useFtpProxy_ = nullptr, *virusChecking_ = nullptr;
   QLineEdit *antivirusPath_ = nullptr, *antivirusParameters_ = nullptr;
   QComboBox *theme_ = nullptr;

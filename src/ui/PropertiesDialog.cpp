@@ -1,5 +1,6 @@
 #include "ui/PropertiesDialog.h"
 
+#include "management/Downloads.h"
 #include "platform/Environment.h"
 #include "shell/ReportError.h"
 #include "ui/MessageBox.h"
@@ -53,7 +54,11 @@ void SetLook(QLineEdit &edit, bool editable) {
 TForm_Properties::TForm_Properties(TDownloadSystem &system, TSettingsStore &settings, const TConstants &words,
                                    TTranslate translate, TThemeColors theme, QWidget *parent)
     : QDialog(parent), settings_(settings), translate_(std::move(translate)),
-      presenter_(system, words, translate_, theme, platform::SystemEnvironment()("HOME").value_or("")) {
+      presenter_(
+          system, words, translate_, theme, platform::SystemEnvironment()("HOME").value_or(""),
+          [&system](const TLocalDownloadinfo &record, const std::string &url, TAddressProbe::TDone done) {
+            return std::shared_ptr<void>(system.ProbeAddress(record, url, std::move(done)));
+          }) {
   setObjectName("Form_Properties");
   setMinimumSize(300, 195);
   setWindowModality(Qt::ApplicationModal);
@@ -68,7 +73,6 @@ TForm_Properties::TForm_Properties(TDownloadSystem &system, TSettingsStore &sett
   saveTo_ = edit("Edit_SaveTo");
   description_ = edit("Edit_Description");
   category_ = edit("Edit_Category");
-  SetLook(*url_, false);
   SetLook(*category_, false);
   status_ = new QLabel(this);
   status_->setObjectName("Label_Status");
@@ -100,8 +104,13 @@ TForm_Properties::TForm_Properties(TDownloadSystem &system, TSettingsStore &sett
   layout->addLayout(grid);
   layout->addStretch();
   auto *buttons = new QHBoxLayout();
+  checking_ = new QLabel(Tr("Checking the new address..."), this);
+  checking_->setObjectName("Label_Checking");
+  checking_->hide();
+  buttons->addWidget(checking_);
   buttons->addStretch();
-  auto *ok = new QPushButton(Tr("OK"), this);
+  ok_ = new QPushButton(Tr("OK"), this);
+  QPushButton *ok = ok_;
   ok->setObjectName("SpeedButton_OK");
   ok->setDefault(true);
   auto *cancel = new QPushButton(Tr("Cancel"), this);
@@ -113,6 +122,9 @@ TForm_Properties::TForm_Properties(TDownloadSystem &system, TSettingsStore &sett
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   connect(change_, &QPushButton::clicked, this, [this] { ChooseSaveTo(); });
+  presenter_.OnAddressChecked = [this](bool taken, const std::string &message) {
+    AddressChecked(taken, message);
+  };
   timer2_.setInterval(kRefreshInterval);
   connect(&timer2_, &QTimer::timeout, this, [this] {
     if (presenter_.Refresh())
@@ -158,9 +170,18 @@ void TForm_Properties::ShowFields() {
   size_->setText(QString::fromStdString(fields.Size));
   if (!fields.SaveToEditable)
     saveTo_->setText(QString::fromStdString(fields.SaveTo));
-  SetLook(*saveTo_, fields.SaveToEditable);
-  change_->setEnabled(presenter_.ChangeEnabled);
-  speedLimit_->setEnabled(fields.SaveToEditable); // a finished download has nothing left to limit
+  // A download that started meanwhile keeps its address: the field shows it again.
+  if (!fields.UrlEditable)
+    url_->setText(QString::fromStdString(fields.Url));
+  const bool checking = presenter_.Checking();
+  SetLook(*url_, fields.UrlEditable && !checking);
+  SetLook(*saveTo_, fields.SaveToEditable && !checking);
+  SetLook(*description_, !checking);
+  change_->setEnabled(presenter_.ChangeEnabled && !checking);
+  // A finished download has nothing left to limit.
+  speedLimit_->setEnabled(fields.SaveToEditable && !checking);
+  ok_->setEnabled(!checking);
+  checking_->setVisible(checking);
 }
 
 void TForm_Properties::ChooseSaveTo() {
@@ -183,14 +204,32 @@ void TForm_Properties::ChooseSaveTo() {
 }
 
 void TForm_Properties::accept() {
+  if (presenter_.Checking())
+    return; // Enter while the address is asked
   TDialogQuestions questions(*this, translate_, *saveTo_);
   const int limit = speedLimit_->value();
   if (presenter_.Apply(saveTo_->text().toStdString(), description_->text().toStdString(), questions,
-                       limit != shownLimit_ ? std::optional<int64_t>(limit * kLimitUnit) : std::nullopt))
+                       limit != shownLimit_ ? std::optional<int64_t>(limit * kLimitUnit) : std::nullopt,
+                       url_->isReadOnly() ? std::string() : url_->text().toStdString()))
     QDialog::accept();
+  else if (presenter_.Checking())
+    ShowFields();
+}
+
+// From the loop, when the answer is in: nothing here waits (the message box is not modal to the loop).
+void TForm_Properties::AddressChecked(bool taken, const std::string &message) {
+  ShowFields();
+  if (taken) {
+    QDialog::accept();
+    return;
+  }
+  TMessageBox::Show(this, translate_, message, TMessageBox::TKind::Warning);
+  url_->setFocus();
+  url_->selectAll();
 }
 
 void TForm_Properties::done(int result) {
+  presenter_.CancelCheck(); // Cancel while the address is asked: nothing changes
   timer2_.stop();
   settings_.WriteInteger("Options", "PropertiesFormWidth", width());
   settings_.WriteInteger("Options", "PropertiesFormHeight", height());

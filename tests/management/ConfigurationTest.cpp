@@ -79,7 +79,8 @@ protected:
 
 TEST_F(ConfigurationTest, AnEmptyStoreShowsEveryDefault) {
   const TConfigurationValues v = Presenter().Values;
-  EXPECT_EQ(v.Numbers, (std::array<std::string, 9>{"3", "4", "100", "30", "30", "10", "8", "0", "0"}));
+  EXPECT_EQ(v.Numbers,
+            (std::array<std::string, 10>{"3", "4", "100", "30", "30", "10", "8", "0", "0", "1080"}));
   EXPECT_EQ(v.DateParts, (std::array<int, 3>{2, 3, 1})) << "Month, Day, Year";
   EXPECT_EQ(v.DateDividers, (std::array<int, 2>{1, 1}));
   EXPECT_EQ(v.Extensions.substr(0, 12), "exe arj rar ");
@@ -90,7 +91,8 @@ TEST_F(ConfigurationTest, AnEmptyStoreShowsEveryDefault) {
   EXPECT_TRUE(v.AlwaysConnect && !v.ConnectUsingDialUp && v.RecurrenceNoEnd && !v.RecurrenceEndBy);
   EXPECT_TRUE(v.EnableBrowserIntegration && v.IntegrateWithNetscape && v.ShowDisabledIcon &&
               v.CheckForUpdates);
-  EXPECT_FALSE(v.UseHTTPProxy || v.UseFTPProxy || v.LaunchOnStartup || v.UseSchedule);
+  EXPECT_FALSE(v.UseHTTPProxy || v.UseFTPProxy || v.UseSOCKSProxy || v.LaunchOnStartup || v.UseSchedule);
+  EXPECT_TRUE(v.SOCKSProxyRemoteDNS);
   EXPECT_EQ(v.RecurrenceStart, 40000.25);
 }
 
@@ -105,7 +107,13 @@ TEST_F(ConfigurationTest, StoredValuesAreShownInTheDialogsForm) {
   settings.WriteInteger(kOptions, "SplitParts", 500);
   settings.WriteInteger(kOptions, "ScheduledStartTime", 99);
   settings.WriteInteger(kOptions, "SpeedLimit", 1000);
+  settings.WriteString(kOptions, "SOCKSProxyPort", "99999");
+  settings.WriteString(kOptions, "SOCKSProxyPass", "pw");
+  settings.WriteBool(kOptions, "SOCKSProxyRemoteDNS", false);
   const TConfigurationValues v = Presenter().Values;
+  EXPECT_EQ(v.Number(TNumberField::nfSOCKSProxyPort), "65535") << "kept as text, read within its range";
+  EXPECT_EQ(v.SOCKSProxyPass, "pw");
+  EXPECT_FALSE(v.SOCKSProxyRemoteDNS);
   EXPECT_EQ(v.Number(TNumberField::nfTimeOut), "45");
   EXPECT_EQ(v.DateParts[0], 0) << "\"none\" is the empty entry";
   EXPECT_EQ(v.DateParts[1], 1);
@@ -155,6 +163,19 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
       {"ScheduledRecurrence_EndBy", [](auto &v) { v.RecurrenceNoEnd = false; }, "true"},
       {"AlwaysConnect", [](auto &v) { v.ConnectUsingDialUp = true; }, "false"},
       {"HTTPProxyPass", [](auto &v) { v.HTTPProxyPass = "s3cret"; }, "s3cret"},
+      {"SOCKSProxyPass", [](auto &v) { v.SOCKSProxyPass = "s3cret"; }, "s3cret"},
+      {"SOCKSProxyAddress", [](auto &v) { v.SOCKSProxyAddress = "[::1]"; }, "[::1]"},
+      {"SOCKSProxyUser", [](auto &v) { v.SOCKSProxyUser = "me"; }, "me"},
+      {"SOCKSProxyPort",
+       [](auto &v) {
+         v.UseSOCKSProxy = true;
+         v.Number(TNumberField::nfSOCKSProxyPort) = "01081";
+       },
+       "1081"},
+      // Off, its port may hold anything: what is stored stays.
+      {"SOCKSProxyPort", [](auto &v) { v.Number(TNumberField::nfSOCKSProxyPort) = ""; }, "<missing>"},
+      {"UseSOCKSProxy", [](auto &v) { v.UseSOCKSProxy = true; }, "true"},
+      {"SOCKSProxyRemoteDNS", [](auto &v) { v.SOCKSProxyRemoteDNS = false; }, "false"},
       {"IntegrateWithOpera", [](auto &v) { v.IntegrateWithOpera = false; }, "false"},
       {"HTTPSVerifyCertificates", [](auto &v) { v.VerifyCertificates = false; }, "false"},
       {"HTTPSCACertificateFile", [](auto &v) { v.CaCertificateFile = "/etc/ssl/lan.pem"; },
@@ -167,13 +188,14 @@ TEST_F(ConfigurationTest, EditedValuesAreWrittenAndReadBack) {
     c.edit(presenter.Values);
     ASSERT_TRUE(presenter.Save(kSchedulerSection).Close) << c.key;
     std::string back = text(c.key);
-    if (back == "<missing>")
+    if (back == "<missing>" && c.expected != "<missing>")
       back = number(c.key);
     if (back == "-1")
       back = date(c.key);
     if (std::string_view(c.key) == "GridLines" || std::string_view(c.key).find("Integrate") == 0 ||
         std::string_view(c.key).find("_EndBy") != std::string_view::npos ||
-        std::string_view(c.key) == "AlwaysConnect" || std::string_view(c.key) == "HTTPSVerifyCertificates")
+        std::string_view(c.key) == "AlwaysConnect" || std::string_view(c.key) == "HTTPSVerifyCertificates" ||
+        std::string_view(c.key) == "UseSOCKSProxy" || std::string_view(c.key) == "SOCKSProxyRemoteDNS")
       back = flag(c.key);
     EXPECT_EQ(back, c.expected) << c.key;
   }
@@ -225,6 +247,8 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangeAreRefusedNamingTheRange) {
       {TNumberField::nfSpeedLimit, "2097152", "Please enter a number from 0 to 2097151."},
       {TNumberField::nfRetryTimes, "", "You have to enter a number."},
       {TNumberField::nfRetryTimes, "99999999999999999999", "Please enter a number from 0 to 10000."},
+      {TNumberField::nfSOCKSProxyPort, "0", "Please enter a number from 1 to 65535."},
+      {TNumberField::nfSOCKSProxyPort, "65536", "Please enter a number from 1 to 65535."},
   };
   for (const auto &[field, text, expected] : cases)
     EXPECT_EQ(CheckNumberText(field, text, nullptr).value_or("accepted"), expected) << text;
@@ -232,14 +256,16 @@ TEST_F(ConfigurationTest, NumbersOutsideTheirRangeAreRefusedNamingTheRange) {
            {TNumberField::nfSplitParts, "1"},
            {TNumberField::nfSplitParts, "32"},
            {TNumberField::nfRetryDelay, "0"},
-           {TNumberField::nfConnectionSpeed, "2147483647"}})
+           {TNumberField::nfConnectionSpeed, "2147483647"},
+           {TNumberField::nfSOCKSProxyPort, "65535"}})
     EXPECT_FALSE(CheckNumberText(field, text, nullptr)) << text;
   EXPECT_EQ(*CheckNumberText(TNumberField::nfSplitParts, "0", German), "Bitte eine Zahl von 1 bis 32.");
   // Whatever the dialog accepts, the readers take as it is: both follow the setting definitions.
   for (const auto &[field, definition] : std::initializer_list<std::pair<TNumberField, TIntegerSetting>>{
            {TNumberField::nfSplitParts, setting::SplitParts},
            {TNumberField::nfRetryTimes, setting::RetryTimes},
-           {TNumberField::nfSmallestSplitSize, setting::SmallestSplitSize}}) {
+           {TNumberField::nfSmallestSplitSize, setting::SmallestSplitSize},
+           {TNumberField::nfSOCKSProxyPort, setting::SOCKSProxyPort}}) {
     EXPECT_EQ(RangeOf(field).Minimum, definition.Minimum) << definition.Name;
     EXPECT_EQ(RangeOf(field).Maximum, definition.Maximum) << definition.Name;
   }
@@ -255,6 +281,21 @@ TEST_F(ConfigurationTest, OkWithAWrongNumberWarnsFocusesItAndWritesNothing) {
   EXPECT_EQ(result.Focus, TNumberField::nfRetryDelay);
   EXPECT_EQ(questions.warnings, std::vector<std::string>{"You have to enter a number."});
   EXPECT_FALSE(database->read(kOptions, "GridLines"));
+}
+
+// The port of a SOCKS proxy that is on is checked like every number; off, it is not looked at.
+TEST_F(ConfigurationTest, OkChecksTheSocksPortOnlyWhileTheProxyIsOn) {
+  TConfigurationPresenter presenter = Presenter();
+  presenter.Values.Number(TNumberField::nfSOCKSProxyPort) = "0";
+  EXPECT_TRUE(presenter.Save(0).Close);
+  EXPECT_EQ(ReadSetting(settings, setting::SOCKSProxyPort), 1080);
+  presenter.Values.UseSOCKSProxy = true;
+  const auto result = presenter.Save(0);
+  EXPECT_FALSE(result.Close);
+  EXPECT_EQ(result.Focus, TNumberField::nfSOCKSProxyPort);
+  EXPECT_EQ(SectionOf(*result.Focus), kProxySection);
+  EXPECT_EQ(questions.warnings, std::vector<std::string>{"Please enter a number from 1 to 65535."});
+  EXPECT_FALSE(settings.ReadBool(kOptions, "UseSOCKSProxy", false));
 }
 
 TEST(SettingsBatchTest, AStoreThatFailsMidwayLeavesEveryKeyAsItWas) {
@@ -360,17 +401,19 @@ TEST_F(ConfigurationTest, EnablingFollowsTheControllingBoxes) {
   TConfigurationPresenter presenter = Presenter();
   auto rules = presenter.Enabling();
   EXPECT_TRUE(rules.IntegrateWith && !rules.DialUp && !rules.SchedulePanel && !rules.EndDate &&
-              !rules.HttpProxy && !rules.AntivirusParameters && !rules.ConnectionSpeed);
+              !rules.HttpProxy && !rules.SocksProxy && !rules.AntivirusParameters && !rules.ConnectionSpeed);
   presenter.Values.EnableBrowserIntegration = false;
   presenter.Values.ConnectUsingDialUp = true;
   presenter.Values.UseSchedule = true;
   presenter.Values.RecurrenceNoEnd = false;
   presenter.Values.UseFTPProxy = true;
+  presenter.Values.UseSOCKSProxy = true;
   presenter.Values.VirusChecking = true;
   presenter.Values.ConnectionType = kConnectionTypes.size() - 1;
   rules = presenter.Enabling();
   EXPECT_TRUE(!rules.IntegrateWith && rules.DialUp && rules.SchedulePanel && rules.EndDate &&
-              rules.FtpProxy && !rules.HttpProxy && rules.AntivirusParameters && rules.ConnectionSpeed);
+              rules.FtpProxy && !rules.HttpProxy && rules.SocksProxy && rules.AntivirusParameters &&
+              rules.ConnectionSpeed);
 }
 
 TEST_F(ConfigurationTest, TheDialUpEntryIsTheSelectedOneOrTheFirst) {

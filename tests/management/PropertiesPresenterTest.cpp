@@ -1,6 +1,9 @@
 #include "management/PropertiesPresenter.h"
 #include "management/DownloadSystemFixture.h"
 
+#include <map>
+#include <memory>
+
 namespace velmora::testing {
 namespace {
 
@@ -125,6 +128,162 @@ TEST_F(PropertiesTest, TheSpeedLimitIsKeptInTheRecordAndHoldsTheDownload) {
   EXPECT_TRUE(presenter.Apply(a.LocalFileName, "", questions, 0));
   EXPECT_EQ(DownloaderOf(a)->SpeedLimit(), 0);
   EXPECT_EQ(ReadWholeFile(a.DatFileName()).find("SpeedLimit"), std::string::npos) << "no limit, no key";
+}
+
+// Stands in for the probe of a new address: keeps what it was asked and answers when the test says,
+// as long as the presenter still wants the answer.
+class FakeAddressCheck {
+public:
+  TAddressCheckStart Start() {
+    return [this](const TLocalDownloadinfo &, const std::string &url, TAddressProbe::TDone done) {
+      asked.push_back(url);
+      done_ = std::move(done);
+      auto handle = std::make_shared<int>(0);
+      handle_ = handle;
+      return std::shared_ptr<void>(handle);
+    };
+  }
+  bool Answer(const TAddressFacts &facts) {
+    if (handle_.expired())
+      return false;
+    done_(facts);
+    return true;
+  }
+  std::vector<std::string> asked;
+
+private:
+  TAddressProbe::TDone done_;
+  std::weak_ptr<int> handle_;
+};
+
+class FreshAddressTest : public DownloadSystemTest {
+protected:
+  FreshAddressTest() {
+    presenter.OnAddressChecked = [this](bool taken, const std::string &message) {
+      outcomes.emplace_back(taken, message);
+    };
+  }
+  // A download paused at some point of a file of 1000 bytes with an ETag.
+  TLocalDownloadinfo &Paused(const std::string &name) {
+    server.Hold(name);
+    TLocalDownloadinfo &record = Add(name);
+    Settle();
+    system->PauseDownloads(TLDIList({&record}));
+    Settle();
+    record.FileSize = 1000;
+    record.Extras.ETag = "\"e1\"";
+    return record;
+  }
+  // The fragments of the reasons in a language of the test's own.
+  static std::string Translate(std::string_view english) {
+    static const std::map<std::string_view, std::string> words{
+        {"The new address was not taken:", "Nicht übernommen:"},
+        {"the new address serves", "sie liefert"},
+        {"bytes", "Bytes"},
+        {"the download has", "der Download hat"},
+        {"Timeout", "Zeitüberschreitung"},
+        {"the new address gives no answer:", "keine Antwort:"}};
+    const auto found = words.find(english);
+    return found == words.end() ? std::string(english) : found->second;
+  }
+
+  FakeAddressCheck check;
+  TPropertiesPresenter presenter{*system,      words, Translate, kStandardTheme, dir.path().string(),
+                                 check.Start()};
+  ScriptedQuestions questions;
+  std::vector<std::pair<bool, std::string>> outcomes;
+};
+
+// The new address of a paused download is asked first; only the same file (size and validators)
+// takes over, with every other field of the dialog; otherwise nothing changes and the reason shows.
+TEST_F(FreshAddressTest, APausedDownloadTakesANewAddressOnlyWhenItServesTheSameFile) {
+  TLocalDownloadinfo &a = Paused("a.bin");
+  const std::string before = a.Url.FullUrl();
+  presenter.Open(a);
+  ASSERT_TRUE(presenter.Fields.UrlEditable);
+  const std::string fresh = "http://mirror/a.bin?signed=2";
+
+  const struct {
+    TAddressFacts facts;
+    std::string message;
+  } refused[] = {
+      {{"", 999, "\"e1\"", ""}, "Nicht übernommen: sie liefert 999 Bytes, der Download hat 1000."},
+      {{"Timeout", -1, "", ""}, "Nicht übernommen: keine Antwort: Zeitüberschreitung."},
+      {{"", 1000, "\"e2\"", ""},
+       "Nicht übernommen: the new address serves another version of the file (ETag \"e2\", der Download "
+       "hat \"e1\")."},
+  };
+  for (const auto &c : refused) {
+    outcomes.clear();
+    EXPECT_FALSE(presenter.Apply(a.LocalFileName, "described", questions, 2048, " " + fresh + " "));
+    EXPECT_TRUE(presenter.Checking());
+    EXPECT_FALSE(presenter.Apply(a.LocalFileName, "described", questions, 2048, fresh)) << "OK taken once";
+    ASSERT_TRUE(check.Answer(c.facts));
+    EXPECT_FALSE(presenter.Checking());
+    ASSERT_EQ(outcomes, (std::vector<std::pair<bool, std::string>>{{false, c.message}}));
+    EXPECT_EQ(a.Url.FullUrl(), before) << "nothing changes";
+    EXPECT_EQ(a.Description, "");
+    EXPECT_EQ(a.Extras.SpeedLimit, 0);
+  }
+  EXPECT_EQ(check.asked, std::vector<std::string>(3, fresh)) << "asked once each time, trimmed";
+
+  outcomes.clear();
+  EXPECT_FALSE(presenter.Apply(a.LocalFileName, "described", questions, 2048, fresh));
+  ASSERT_TRUE(check.Answer({"", 1000, "\"e1\"", "Sun, 13 Dec 2026 10:00:00 GMT"}));
+  ASSERT_EQ(outcomes, (std::vector<std::pair<bool, std::string>>{{true, ""}}));
+  EXPECT_EQ(a.Url.Url, fresh);
+  EXPECT_EQ(a.Description, "described");
+  EXPECT_EQ(a.Extras.SpeedLimit, 2048);
+  EXPECT_EQ(a.Extras.LastModified, "Sun, 13 Dec 2026 10:00:00 GMT") << "the new address's validators";
+  EXPECT_EQ(a.Status, words.Paused);
+  EXPECT_NE(ReadWholeFile(a.DatFileName()).find(fresh), std::string::npos);
+}
+
+TEST_F(FreshAddressTest, CancelOrAStartMeanwhileChangesNothing) {
+  TLocalDownloadinfo &a = Paused("a.bin");
+  const std::string before = a.Url.FullUrl();
+  presenter.Open(a);
+  EXPECT_FALSE(presenter.Apply(a.LocalFileName, "x", questions, std::nullopt, "http://mirror/a.bin"));
+  presenter.CancelCheck();
+  EXPECT_FALSE(presenter.Checking());
+  EXPECT_FALSE(check.Answer({"", 1000, "\"e1\"", ""})) << "the check was let go";
+
+  EXPECT_FALSE(presenter.Apply(a.LocalFileName, "x", questions, std::nullopt, "http://mirror/a.bin"));
+  system->ResumeDownloads(TLDIList({&a}));
+  Settle();
+  ASSERT_TRUE(check.Answer({"", 1000, "\"e1\"", ""}));
+  ASSERT_EQ(outcomes.size(), 1u);
+  EXPECT_EQ(outcomes[0], std::make_pair(false, std::string("The download was started meanwhile; its address "
+                                                           "stays as it was.")));
+  EXPECT_EQ(a.Url.FullUrl(), before);
+  EXPECT_EQ(a.Description, "");
+}
+
+// A running download keeps today's behaviour: its address is not offered and not asked; an address
+// the program cannot download is refused before anything is asked.
+TEST_F(FreshAddressTest, ARunningDownloadOrAnAddressOfAnotherKindIsNotAsked) {
+  server.Hold("r.bin");
+  TLocalDownloadinfo &running = Add("r.bin");
+  Settle();
+  presenter.Open(running);
+  EXPECT_FALSE(presenter.Fields.UrlEditable);
+  const std::string before = running.Url.FullUrl();
+  EXPECT_TRUE(presenter.Apply(running.LocalFileName, "d", questions, std::nullopt, "http://mirror/r.bin"));
+  EXPECT_EQ(running.Url.FullUrl(), before);
+  EXPECT_EQ(running.Description, "d");
+
+  TLocalDownloadinfo &a = Paused("a.bin");
+  presenter.Open(a);
+  EXPECT_FALSE(presenter.Apply(a.LocalFileName, "d", questions, std::nullopt, "mailto:me@example.org"));
+  EXPECT_EQ(questions.warnings,
+            std::vector<std::string>{"only http://, https:// and ftp:// addresses can be downloaded"});
+  EXPECT_TRUE(check.asked.empty());
+  EXPECT_FALSE(presenter.Checking());
+  // The refresh takes the field away once the download runs.
+  system->ResumeDownloads(TLDIList({&a}));
+  Settle();
+  EXPECT_TRUE(presenter.Refresh());
+  EXPECT_FALSE(presenter.Fields.UrlEditable);
 }
 
 TEST_F(DownloadSystemTest, ADownloadWindowWithItsQuestionUpStaysUntilAnswered) {

@@ -1,14 +1,7 @@
-#include "engine/HttpPartDownloader.h"
-#include "engine/PartDownloaderFactory.h"
-#include "engine/SiteManager.h"
 #include "management/AuthFormPresenter.h"
-#include "management/Downloads.h"
-#include "management/RecordingUi.h"
-#include "platform/SettingsDatabase.h"
-#include "store/Categories.h"
+#include "management/NginxDownloadSystem.h"
 #include "support/LoopRunner.h"
 #include "support/PeerServers.h"
-#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -40,24 +33,12 @@ std::string Content(std::size_t size, char seed) {
 
 // Downloads from nginx's /auth/ through the download system, with the site manager as the
 // credentials of every HTTP part.
-class SiteAuthenticationNginxTest : public ::testing::Test {
+class SiteAuthenticationNginxTest : public NginxDownloadSystemTest<DialogUi> {
 protected:
   SiteAuthenticationNginxTest() {
-    settings.WriteBool("Options", "ShowSaveDialog", false);
-    settings.WriteBool("Options", "ShowDownloadWindow", false);
-    settings.WriteBool("Options", "ShowCompletedDialog", false);
-    settings.WriteString("Options", "DefaultDownloadDirectory", dir.file("save"));
-    settings.WriteBool("Options", "TryLocalMirrorlist", false);
     settings.WriteInteger("Options", "RetryTimes", 0);
-    std::filesystem::create_directories(dir.file("save"));
     ui.sites = &sites;
     ui.answers = system.get();
-  }
-  ~SiteAuthenticationNginxTest() override {
-    system.reset();
-    for (int i = 0; i < 50 && loop.registeredCount() > 0; ++i)
-      loop.runOnce(10);
-    EXPECT_EQ(loop.registeredCount(), 0u);
   }
   void SetUp() override {
     try {
@@ -73,21 +54,7 @@ protected:
   }
   std::string Saved(const std::string &name) { return ReadWholeFile(dir.file("save") + "/" + name); }
 
-  TempDir dir;
   std::unique_ptr<NginxPeer> nginx;
-  platform::EventLoop loop;
-  std::unique_ptr<platform::SettingsDatabase> database = platform::SettingsDatabase::OpenInMemory();
-  TSettingsStore settings{*database};
-  TConstants words;
-  TCategoryList categories{dir.file("cat.dat"), {}};
-  TRecordContext records{words, nullptr, &categories, [this] { return dir.file("partial"); }};
-  TSiteManager sites;
-  THttpPartContext http{loop, settings, [](const std::string &) { return std::nullopt; }, sites, words};
-  TPartDownloaderFactory factory{http};
-  TDownloaderContext downloaders{loop, settings, words, factory, {}, {}, ".", &sites};
-  DialogUi ui;
-  std::unique_ptr<TDownloadSystem> system = std::make_unique<TDownloadSystem>(
-      TDownloadSystemContext{loop, settings, words, records, downloaders, ui, dir.file("default")});
 };
 
 TEST_F(SiteAuthenticationNginxTest, OneAnswerRestartsBothWaitingPartsAndTheFilesAreExact) {

@@ -42,6 +42,18 @@ TEST(SettingDefinitions, ReadsGiveTheDefaultOrAValueWithinTheRange) {
     EXPECT_EQ(ReadSetting(settings, c.setting), c.read) << c.setting.Name;
   }
   EXPECT_EQ(ClampSetting(setting::SplitParts, int64_t{1} << 40), 32) << "a number from the command line";
+  // A number kept as text: no number reads as the default, a number as the nearest in range.
+  for (const auto &[stored, read] :
+       std::initializer_list<std::pair<const char *, int32_t>>{{"", 1080},
+                                                               {"1081", 1081},
+                                                               {"socks", 1080},
+                                                               {"-1", 1080},
+                                                               {"0", 1},
+                                                               {"99999999999999999999", 65535},
+                                                               {"70000", 65535}}) {
+    settings.WriteString("Options", "SOCKSProxyPort", stored);
+    EXPECT_EQ(ReadSetting(settings, setting::SOCKSProxyPort), read) << stored;
+  }
   EXPECT_TRUE(ReadSetting(settings, setting::TryLocalMirrorlist));
   settings.WriteBool("Options", "TryLocalMirrorlist", false);
   EXPECT_FALSE(ReadSetting(settings, setting::TryLocalMirrorlist));

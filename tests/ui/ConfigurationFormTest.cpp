@@ -8,6 +8,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFocusEvent>
@@ -134,11 +135,13 @@ TEST_F(ConfigurationFormTest, PickersAndThemeDriveReset) {
 TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
   auto form = Open();
   form->SelectSection(kPerformanceSection);
-  // Every number but the hidden connection speed has its field in the section.
-  for (std::size_t i = 0; i + 1 < kNumberFieldCount; ++i) {
-    QLineEdit *field = form->NumberField(static_cast<TNumberField>(i));
-    ASSERT_NE(field, nullptr) << i;
-    EXPECT_TRUE(form->Page(kPerformanceSection)->isAncestorOf(field)) << i;
+  // Every number but the hidden connection speed has its field in its section.
+  for (std::size_t i = 0; i < kNumberFieldCount; ++i) {
+    const auto which = static_cast<TNumberField>(i);
+    if (which == TNumberField::nfConnectionSpeed)
+      continue;
+    ASSERT_NE(form->NumberField(which), nullptr) << i;
+    EXPECT_TRUE(form->Page(SectionOf(which))->isAncestorOf(form->NumberField(which))) << i;
   }
   const std::pair<TNumberField, const char *> edits[] = {{TNumberField::nfTimeOut, "90"},
                                                          {TNumberField::nfSpeedLimit, "64"}};
@@ -147,6 +150,34 @@ TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
     field->setText(text);
     emit field->textEdited(text);
   }
+  // The SOCKS5 proxy: read-only until its switch is on, the password hidden, a port out of range
+  // refused by OK, which shows the field in its section.
+  const auto &socks = form->SocksProxyFields();
+  EXPECT_TRUE(socks[0]->isReadOnly() && socks[1]->isReadOnly() && !form->SocksRemoteDns()->isEnabled());
+  EXPECT_EQ(socks[1]->text(), "1080");
+  EXPECT_EQ(socks[3]->echoMode(), QLineEdit::Password);
+  QCheckBox *useSocks = nullptr;
+  for (QCheckBox *box : form->Page(kProxySection)->findChildren<QCheckBox *>())
+    if (box->text() == "Use SOCKS5 proxy")
+      useSocks = box;
+  ASSERT_NE(useSocks, nullptr);
+  useSocks->click();
+  EXPECT_FALSE(socks[0]->isReadOnly() || socks[3]->isReadOnly());
+  EXPECT_TRUE(form->SocksRemoteDns()->isEnabled());
+  form->SocksRemoteDns()->click();
+  for (const auto &[field, text] : std::initializer_list<std::pair<QLineEdit *, const char *>>{
+           {socks[0], "socks.lan"}, {socks[1], "70000"}, {socks[2], "me"}, {socks[3], "pw"}}) {
+    field->setText(text);
+    emit field->textEdited(text);
+  }
+  form->PressOk();
+  EXPECT_TRUE(form->isVisible());
+  EXPECT_EQ(questions.messages.back(), "Please enter a number from 1 to 65535.");
+  EXPECT_EQ(form->CurrentSection(), kProxySection);
+  EXPECT_FALSE(database->read("Options", "SOCKSProxyAddress"));
+  socks[1]->setText("1081");
+  emit socks[1]->textEdited("1081");
+
   auto *caFile = form->findChild<QLineEdit *>("Edit_CaCertificateFile");
   ASSERT_NE(caFile, nullptr);
   caFile->setText("/etc/ssl/lan.pem");
@@ -156,7 +187,15 @@ TEST_F(ConfigurationFormTest, OkWritesWhatTheControlsShow) {
   EXPECT_EQ(settings.ReadInteger("Options", "TimeOutTime", 0), 90000);
   EXPECT_EQ(settings.ReadInteger("Options", "SpeedLimit", 0), 64 * 1024) << "kilobytes per second";
   EXPECT_EQ(settings.ReadString("Options", "HTTPSCACertificateFile", ""), "/etc/ssl/lan.pem");
-  EXPECT_EQ(settings.ReadString("Options", "Configuration_ActivePage", ""), "Performance");
+  EXPECT_EQ(settings.ReadString("Options", "Configuration_ActivePage", ""), "Proxy/Firewall");
+  EXPECT_TRUE(settings.ReadBool("Options", "UseSOCKSProxy", false));
+  EXPECT_FALSE(settings.ReadBool("Options", "SOCKSProxyRemoteDNS", true));
+  for (const auto &[key, value] :
+       std::initializer_list<std::pair<const char *, const char *>>{{"SOCKSProxyAddress", "socks.lan"},
+                                                                    {"SOCKSProxyPort", "1081"},
+                                                                    {"SOCKSProxyUser", "me"},
+                                                                    {"SOCKSProxyPass", "pw"}})
+    EXPECT_EQ(settings.ReadString("Options", key, ""), value) << key;
   EXPECT_EQ(settings.ReadString("Options", "ModemConnectionEntry", ""), "ppp0") << "the first entry";
 }
 

@@ -31,9 +31,13 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace velmora {
 namespace {
@@ -335,7 +339,7 @@ TEST_F(DialogsTest, NewCategoryFromSaveAsAndTheAboutBox) {
 TEST_F(DialogsTest, PropertiesSetTheDownloadsOwnSpeedLimit) {
   testing::NginxPeer nginx;
   app->Settings->WriteBool("Options", "ShowSaveDialog", false);
-  testing::WriteWholeFile(nginx.filesFolder() / "limited.bin", Content(4 * 1024 * 1024, 's'));
+  testing::WriteWholeFile(nginx.filesFolder() / "limited.bin", Content(std::size_t{4} * 1024 * 1024, 's'));
   Open();
   window->AddDownload(nginx.url("/slow/limited.bin"));
   TLocalDownloadinfo *record = nullptr;
@@ -361,6 +365,42 @@ TEST_F(DialogsTest, PropertiesSetTheDownloadsOwnSpeedLimit) {
   EXPECT_EQ(limit->value(), 16);
   QTest::mouseClick(dialog->findChild<QPushButton *>("SpeedButton_Abort"), Qt::LeftButton);
   EXPECT_EQ(record->Extras.SpeedLimit, 16 * 1024);
+
+  // Paused, its address may change: OK asks the new one first. A server that takes the connection
+  // and never answers keeps the question open while the dialog says so, refuses a second OK and
+  // still takes Cancel, which changes nothing.
+  window->DownloadSystem()->PauseDownloads(TLDIList({record}));
+  ASSERT_TRUE(RunUntil([&] { return window->DownloadSystem()->AssociatedDownloader(record) == nullptr; }));
+  const int silent = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr *>(&address), length), 0);
+  ASSERT_EQ(::listen(silent, 4), 0);
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr *>(&address), &length), 0);
+  const std::string before = record->Url.Url;
+  window->ShowProperties(*record);
+  auto *url = dialog->findChild<QLineEdit *>("Edit_URL");
+  auto *ok = dialog->findChild<QPushButton *>("SpeedButton_OK");
+  auto *checking = dialog->findChild<QLabel *>("Label_Checking");
+  ASSERT_TRUE(url != nullptr && ok != nullptr && checking != nullptr);
+  EXPECT_FALSE(url->isReadOnly());
+  url->setText(QString("http://127.0.0.1:%1/limited.bin").arg(ntohs(address.sin_port)));
+  QTest::mouseClick(ok, Qt::LeftButton);
+  EXPECT_TRUE(dialog->isVisible());
+  EXPECT_TRUE(checking->isVisible());
+  EXPECT_EQ(checking->text(), "Checking the new address...");
+  EXPECT_FALSE(ok->isEnabled());
+  EXPECT_TRUE(url->isReadOnly());
+  RunUntil([] { return false; }, 300ms); // the loop and the dialog go on meanwhile
+  QTest::keyClick(dialog, Qt::Key_Return);
+  EXPECT_TRUE(dialog->isVisible()) << "OK is taken once";
+  QTest::mouseClick(dialog->findChild<QPushButton *>("SpeedButton_Abort"), Qt::LeftButton);
+  EXPECT_FALSE(dialog->isVisible());
+  EXPECT_FALSE(dialog->Presenter().Checking());
+  EXPECT_EQ(record->Url.Url, before);
+  ::close(silent);
 }
 
 } // namespace

@@ -176,18 +176,20 @@ std::string ActiveWindowName(const XSession &x, const TempDir &dir) {
   return name;
 }
 
+// A search meets windows of ours that are going away (an answered dialog) and then fails: it is
+// tried again.
+bool Activate(const XSession &x, const std::string &name) {
+  return WaitFor(
+      [&] {
+        return x.Xdotool({"search", "--sync", "--onlyvisible", "--name", name, "windowactivate", "--sync"}) ==
+               0;
+      },
+      10000ms);
+}
+
 TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork) {
   ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
-  // A search meets windows of ours that are going away (an answered dialog) and then fails:
-  // it is tried again.
-  const auto activate = [&](const std::string &name) {
-    return WaitFor(
-        [&] {
-          return x.Xdotool(
-                     {"search", "--sync", "--onlyvisible", "--name", name, "windowactivate", "--sync"}) == 0;
-        },
-        10000ms);
-  };
+  const auto activate = [&](const std::string &name) { return Activate(x, name); };
   NginxPeer nginx;
   const std::string contents = "text of a file downloaded for the dialogs\n";
   WriteWholeFile(nginx.filesFolder() / "notes.txt", contents);
@@ -260,6 +262,82 @@ TEST_F(VelmoraWindowTest, AHandedOverAddressBringsSaveAsInFrontAndTheDialogsWork
   ASSERT_EQ(x.Xdotool({"key", "Home", "F3"}), 0);
   ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir).ends_with(".txt"); }, 10000ms));
   x.Screenshot("dialog-viewer.png");
+  ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
+
+  kill(window, SIGTERM);
+  EXPECT_EQ(WaitForChild(window, 10000ms), 0);
+}
+
+// A paused download's Properties: an address of another size is refused with the reason, the same
+// file at another address is taken and the download goes on from it; Options shows the SOCKS5 proxy.
+TEST_F(VelmoraWindowTest, PropertiesCheckANewAddressAndOptionsShowTheSocksProxy) {
+  ASSERT_TRUE(x.ready()) << "Xvfb and openbox are needed";
+  NginxPeer nginx;
+  std::string contents(1 << 20, '\0');
+  std::mt19937 random(23);
+  for (char &c : contents)
+    c = static_cast<char>(random());
+  WriteWholeFile(nginx.filesFolder() / "fresh.bin", contents);
+  WriteWholeFile(nginx.filesFolder() / "other.bin", contents + "!");
+  std::filesystem::create_directories(nginx.filesFolder() / "mirror");
+  WriteWholeFile(nginx.filesFolder() / "mirror" / "fresh.bin", contents);
+  std::filesystem::last_write_time(nginx.filesFolder() / "mirror" / "fresh.bin",
+                                   std::filesystem::last_write_time(nginx.filesFolder() / "fresh.bin"));
+  std::filesystem::create_directories(dir.file("home"));
+  Configure([](TSettingsStore &settings) {
+    settings.WriteInteger("Options", "SplitParts", 4);
+    settings.WriteBool("Options", "ShowSaveDialog", false);
+    settings.WriteBool("Options", "ShowDownloadWindow", false);
+    settings.WriteBool("Options", "ShowCompletedDialog", false);
+    settings.WriteInteger("Options", "Options_SelectedItem", 7); // Proxy/Firewall
+  });
+  const pid_t window = Start();
+  ASSERT_TRUE(WaitFor([&] { return std::filesystem::exists(dump()); }, 20000ms))
+      << ReadWholeFile(dir.file("velmora.log"));
+  EXPECT_EQ(WaitForChild(Start({nginx.url("/slow/fresh.bin")}), 2000ms), 0);
+  ASSERT_TRUE(Shows("Downloading")) << ReadWholeFile(dump());
+  std::this_thread::sleep_for(1500ms);
+  ASSERT_TRUE(Activate(x, "Velmora 1.41"));
+  ASSERT_EQ(x.Xdotool({"key", "Home", "ctrl+p"}), 0);
+  ASSERT_TRUE(Shows("Paused")) << ReadWholeFile(dump());
+
+  ASSERT_EQ(x.Xdotool({"key", "alt+d", "o"}), 0);
+  ASSERT_TRUE(Activate(x, "^Properties - fresh.bin$"));
+  // The address field has the focus with its text selected: typing replaces it.
+  ASSERT_EQ(x.Xdotool({"type", nginx.url("/files/other.bin")}), 0);
+  x.Screenshot("properties-new-address.png");
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(WaitFor([&] { return ActiveWindowName(x, dir) == "Velmora"; }, 10000ms))
+      << ActiveWindowName(x, dir);
+  x.Screenshot("properties-new-address-refused.png");
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
+  ASSERT_TRUE(Activate(x, "^Properties - fresh.bin$"));
+  ASSERT_EQ(x.Xdotool({"key", "ctrl+a"}), 0);
+  ASSERT_EQ(x.Xdotool({"type", nginx.url("/files/mirror/fresh.bin")}), 0);
+  ASSERT_EQ(x.Xdotool({"key", "Return"}), 0);
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        return x.Xdotool({"search", "--onlyvisible", "--name", "^Properties - fresh.bin$"}) != 0;
+      },
+      10000ms))
+      << "the same file: taken, the dialog closes";
+  // Resumed, it ends from the new address with the file whole.
+  ASSERT_TRUE(Activate(x, "Velmora 1.41"));
+  ASSERT_EQ(x.Xdotool({"key", "Home", "ctrl+r"}), 0);
+  const std::filesystem::path saved = dir.path() / "Downloads" / "fresh.bin";
+  EXPECT_TRUE(
+      WaitFor([&] { return std::filesystem::exists(saved) && ReadWholeFile(saved) == contents; }, 20000ms))
+      << ReadWholeFile(dump());
+  EXPECT_NE(nginx.accessLog().find("/files/mirror/fresh.bin"), std::string::npos);
+
+  ASSERT_TRUE(Activate(x, "Velmora 1.41"));
+  ASSERT_EQ(x.Xdotool({"key", "alt+f", "o"}), 0);
+  ASSERT_TRUE(Activate(x, "^Options$"));
+  std::this_thread::sleep_for(500ms);
+  x.Screenshot("options-proxy-socks5.png");
+  ASSERT_EQ(x.Xdotool({"key", "Up", "Up", "Up", "Up"}), 0); // the sections list has the focus
+  std::this_thread::sleep_for(300ms);
+  x.Screenshot("options-connection.png");
   ASSERT_EQ(x.Xdotool({"key", "Escape"}), 0);
 
   kill(window, SIGTERM);
