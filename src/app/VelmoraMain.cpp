@@ -11,6 +11,7 @@
 #include "platform/InstanceChannel.h"
 #include "platform/PointToPointLinks.h"
 #include "platform/PowerOff.h"
+#include "platform/WorkerThreads.h"
 #include "store/Categories.h"
 #include "store/GeneralFunctions.h"
 #include "store/RecordSettings.h"
@@ -140,6 +141,10 @@ int main(int argc, char **argv) {
   form.reset();
   shutdown.reset();
   modem.reset();
+  // Their owners have asked the workers to stop (an extraction removes its partial file, the viewer
+  // drops its document); Qt and the loop go only after them.
+  (void)platform::WaitForWorkers(platform::kWorkerExitWait);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   engine->Loop.runOnce(0);
   return status;
 }

@@ -1,18 +1,21 @@
 #pragma once
 
 #include "platform/EventLoop.h"
+#include "platform/WorkerThreads.h"
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
-#include <thread>
 #include <utility>
 
 namespace velmora {
 
-// Runs blocking work (an external command, a wait for the system) on a thread of its own and hands
-// its result to the loop thread through post, so the loop never waits. Destroying the task cuts the
-// channel: a result that arrives later is dropped and its callback never runs.
+// Runs blocking work (an external command, a wait for the system, reading a file) on a thread of its
+// own (platform::StartWorker, so the end of the program waits for it) and hands its result to the
+// loop thread through post, so the loop never waits. Destroying the task cuts the channel and sets
+// the work's stopping flag: work that looks at it ends early, a result that arrives later is
+// dropped on the worker's thread and its callback never runs.
 class TBackgroundTask {
 public:
   explicit TBackgroundTask(platform::EventLoop &loop) : channel_(std::make_shared<Channel>(loop)) {}
@@ -20,12 +23,17 @@ public:
   TBackgroundTask(const TBackgroundTask &) = delete;
   TBackgroundTask &operator=(const TBackgroundTask &) = delete;
 
-  // work runs on a detached thread and must hold what it uses (shared, not borrowed); done runs on
+  // work runs on a worker thread and must hold what it uses (shared, not borrowed); done runs on
   // the loop thread with its result unless the task was cancelled first. Throws std::system_error
   // when no thread can be started.
   template <class Result> void Run(std::function<Result()> work, std::function<void(Result)> done) {
-    std::thread([channel = channel_, work = std::move(work), done = std::move(done)]() mutable {
-      Result result = work();
+    Run<Result>([work = std::move(work)](const std::atomic<bool> &) { return work(); }, std::move(done));
+  }
+  // The same for work that may take long: it ends early once stopping is set.
+  template <class Result>
+  void Run(std::function<Result(const std::atomic<bool> &stopping)> work, std::function<void(Result)> done) {
+    platform::StartWorker([channel = channel_, work = std::move(work), done = std::move(done)]() mutable {
+      Result result = work(channel->stopping);
       const std::lock_guard<std::mutex> lock(channel->mutex);
       if (channel->loop == nullptr)
         return;
@@ -33,7 +41,7 @@ public:
         if (channel->Open())
           done(std::move(result));
       });
-    }).detach();
+    });
   }
 
   // From here on no result of earlier work reaches its callback; later work runs as usual.
@@ -45,6 +53,7 @@ public:
 
 private:
   platform::EventLoop *Cut() {
+    channel_->stopping = true;
     const std::lock_guard<std::mutex> lock(channel_->mutex);
     return std::exchange(channel_->loop, nullptr);
   }
@@ -57,6 +66,7 @@ private:
     }
     std::mutex mutex;
     platform::EventLoop *loop;
+    std::atomic<bool> stopping{false};
   };
 
   std::shared_ptr<Channel> channel_;

@@ -53,6 +53,8 @@ void TDownloadSystem::UpdateGridInfo() {
         record->DeleteDatFile();
         continue;
       }
+      if (record->StatusState == TStatusState::CombiningFiles)
+        SettleInterruptedJoin(*record);
       if (record->StatusState == TStatusState::Downloading || record->StatusState == TStatusState::Queued) {
         SetStatus(*record, words.Paused, kStatusCodePaused);
         SaveRecord(*record, "procedure TDownloadSystem.UpdateGridInfo");
@@ -65,6 +67,23 @@ void TDownloadSystem::UpdateGridInfo() {
     for (auto &record : loaded)
       records_.Append(std::move(record));
   });
+}
+
+void TDownloadSystem::SettleInterruptedJoin(TLocalDownloadinfo &record) {
+  // The program ended while the parts were joined. The join renames its file into place only when
+  // it is whole, so with the first part still there it had not: the parts wait for the user's
+  // Resume, which joins again (a file that is nowhere is downloaded again). Without it the file is in place
+  // and only the outcome was lost; a checksum that could not be checked then says so, as one that cannot be
+  // read does.
+  if (Exists(record.TempFileName + ".0") || !Exists(record.LocalFileName)) {
+    SetStatus(record, context_.Words.Paused, kStatusCodePaused);
+  } else if (!record.Extras.Checksum.empty()) {
+    record.SetStatus(TStatusState::ChecksumMismatch);
+    record.StatusImage = kStatusCodeError;
+  } else {
+    SetStatus(record, context_.Words.Done, kStatusCodeDone);
+  }
+  SaveRecord(record, "procedure TDownloadSystem.UpdateGridInfo");
 }
 
 void TDownloadSystem::DecideLocalFileName(TLocalDownloadinfo &record, bool mayAsk) {

@@ -193,6 +193,8 @@ private:
   void OnFilesCombined(TDownloader &Downloader, const TCombineOutcome &outcome);
 
   void BindEvents(TDownloader &Downloader);
+  // A record the last run left joining: paused with its parts, or finished with its joined file.
+  void SettleInterruptedJoin(TLocalDownloadinfo &record);
   // mayAsk false: the default folder when nothing else decides, whatever ShowSaveDialog says.
   void DecideLocalFileName(TLocalDownloadinfo &record, bool mayAsk = true);
   // An automatic name gives way to the one the server's first reply gave (made safe, unique).

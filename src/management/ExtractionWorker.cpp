@@ -1,9 +1,9 @@
 #include "management/ExtractionWorker.h"
 
+#include "platform/WorkerThreads.h"
 #include "shell/ReportError.h"
 
 #include <system_error>
-#include <thread>
 #include <utility>
 
 namespace velmora {
@@ -74,7 +74,7 @@ bool TExtractionWorker::Start(std::function<TOutcome(const TExtractOptions &)> w
   // Callbacks posted by the thread reach this worker only while the channel is open, and it is
   // cut (on the loop thread) before the worker goes.
   try {
-    std::thread([channel, self = this, work = std::move(work)] {
+    platform::StartWorker([channel, self = this, work = std::move(work)] {
       TExtractOptions options;
       options.Cancel = &channel->cancel;
       int lastPercent = -1;
@@ -101,7 +101,7 @@ bool TExtractionWorker::Start(std::function<TOutcome(const TExtractOptions &)> w
         else
           extractionRunning = false;
       });
-    }).detach();
+    });
   } catch (const std::system_error &) {
     extractionRunning = false;
     return false;

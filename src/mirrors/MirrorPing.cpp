@@ -1,12 +1,12 @@
 #include "mirrors/MirrorPing.h"
 
 #include "net/Ping.h"
+#include "platform/WorkerThreads.h"
 #include "shell/ReportError.h"
 
 #include <algorithm>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 namespace velmora {
 
@@ -57,7 +57,8 @@ TMirrorPing::TMirrorPing(TFileMirror &theMirror, uint64_t identity)
 
 void TMirrorPing::Start(const std::shared_ptr<TPingChannel> &channel, const TEchoProbe &probe) {
   try {
-    std::thread(&TMirrorPing::Execute, channel, probe, host_, identity_).detach();
+    platform::StartWorker(
+        [channel, probe, host = host_, identity = identity_] { Execute(channel, probe, host, identity); });
   } catch (const std::system_error &) {
     // No thread to spare: report no reply, so that this ping too reports exactly once.
     TPingChannel::Report(channel, identity_, TPingOutcome{});

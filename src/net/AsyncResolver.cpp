@@ -2,6 +2,7 @@
 
 #include "net/SocketAddress.h"
 #include "net/SocketErrors.h"
+#include "platform/WorkerThreads.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <mutex>
 #include <netdb.h>
 #include <sys/socket.h>
-#include <thread>
 
 namespace velmora {
 
@@ -50,7 +50,7 @@ TAsyncLookup::TAsyncLookup(platform::EventLoop &loop, std::string host, Done don
     : shared_(std::make_shared<Shared>()) {
   shared_->loop = &loop;
   shared_->done = std::move(done);
-  std::thread([shared = shared_, host = std::move(host), resolver = std::move(resolver)] {
+  platform::StartWorker([shared = shared_, host = std::move(host), resolver = std::move(resolver)] {
     TDnsAnswer answer = resolver ? resolver(host) : LookupHost(host);
     std::lock_guard lock(shared->mutex);
     if (shared->loop == nullptr)
@@ -66,7 +66,7 @@ TAsyncLookup::TAsyncLookup(platform::EventLoop &loop, std::string host, Done don
       }
       callback(std::move(answer));
     });
-  }).detach();
+  });
 }
 
 TAsyncLookup::~TAsyncLookup() { Cancel(); }

@@ -2,6 +2,7 @@
 
 #include "ui/DialogSupport.h"
 #include "ui/MessageBox.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QFileDialog>
@@ -57,10 +58,10 @@ TForm_AddCategory::TForm_AddCategory(QWidget *owner, TCategoryFormContext contex
   grid->addLayout(buttons.Row, 8, 0, 1, 2);
   grid->setColumnStretch(0, 1);
   connect(browse, &QPushButton::clicked, this, [this] { ChooseFolder(); });
-  connect(this, &QDialog::finished, this, [this] { StorePlace(context_.Settings, kFormName, *this); });
+  connect(this, &QDialog::finished, this, [this] { StorePosition(*this, context_.Settings, kFormName); });
   setMinimumSize(200, 225);
   resize(std::max(306, sizeHint().width()), std::max(225, sizeHint().height()));
-  RestorePlace(context_.Settings, kFormName, *this);
+  RestorePosition(*this, context_.Settings, kFormName);
 }
 
 TForm_AddCategory::~TForm_AddCategory() = default;

@@ -3,6 +3,7 @@
 #include "shell/ReportError.h"
 #include "store/LastUrls.h"
 #include "ui/DialogSupport.h"
+#include "ui/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -44,10 +45,10 @@ TForm_AddURL::TForm_AddURL(QWidget *owner, TSettingsStore &settings, TTranslate 
   column->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
-  connect(this, &QDialog::finished, this, [this] { StorePlace(settings_, kFormName, *this); });
+  connect(this, &QDialog::finished, this, [this] { StorePosition(*this, settings_, kFormName); });
   setMinimumSize(200, 85);
   resize(360, std::max(90, sizeHint().height()));
-  RestorePlace(settings_, kFormName, *this);
+  RestorePosition(*this, settings_, kFormName);
 }
 
 std::string TForm_AddURL::Text() const { return box_->currentText().toStdString(); }

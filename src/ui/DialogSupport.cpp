@@ -76,20 +76,4 @@ void BringToFront(QWidget &window) {
   });
 }
 
-void RestorePlace(const TSettingsStore &settings, const std::string &formName, QWidget &window) {
-  // Nothing stored yet: the window keeps the place it was given (centred on its owner).
-  if (settings.ReadInteger(PositionSection(formName), "Height", -1) == -1)
-    return;
-  const TWindowGeometry stored =
-      LoadPosition(settings, formName, {window.x(), window.y(), window.width(), window.height()},
-                   window.minimumWidth(), window.minimumHeight());
-  window.setGeometry(stored.Left, stored.Top, stored.Width, stored.Height);
-  KeepOnScreen(window);
-}
-
-void StorePlace(TSettingsStore &settings, const std::string &formName, const QWidget &window) {
-  const QRect place = window.geometry();
-  SavePosition(settings, formName, {place.x(), place.y(), place.width(), place.height()});
-}
-
 } // namespace velmora

@@ -41,8 +41,4 @@ void KeepOnScreen(QWidget &window);
 // shortly after when another program still has the focus.
 void BringToFront(QWidget &window);
 
-// The window's stored place, applied when one is stored (kept on a present screen); and stored.
-void RestorePlace(const TSettingsStore &settings, const std::string &formName, QWidget &window);
-void StorePlace(TSettingsStore &settings, const std::string &formName, const QWidget &window);
-
 } // namespace velmora

@@ -3,6 +3,7 @@
 #include "management/ViewerText.h"
 #include "shell/ReportError.h"
 #include "ui/DialogSupport.h"
+#include "ui/WindowPlacement.h"
 
 #include <QCloseEvent>
 #include <QFontDatabase>
@@ -13,6 +14,7 @@
 #include <QTextDocument>
 #include <QThread>
 #include <QVBoxLayout>
+#include <atomic>
 #include <filesystem>
 #include <memory>
 #include <utility>
@@ -74,9 +76,13 @@ bool TForm_Viewer::Load(const std::string &path, const QColor &background) {
   // Reading, decoding and splitting 4 MiB into lines takes seconds on a busy machine: the thread
   // does all of it, so the window's thread only swaps the finished document in.
   reader_.Run<std::shared_ptr<TLoaded>>(
-      [path, font = editor_->font(), target = thread()] {
+      [path, font = editor_->font(), target = thread()](const std::atomic<bool> &stopping) {
         auto loaded = std::make_shared<TLoaded>();
         TViewerText text = LoadViewerText(path);
+        // A viewer closed meanwhile (or the program ending) takes nothing: each step below takes
+        // hundreds of milliseconds on 4 MiB.
+        if (stopping)
+          return loaded;
         if (!text.Loaded) {
           loaded->Error = std::move(text.Error);
           return loaded;
@@ -90,8 +96,10 @@ bool TForm_Viewer::Load(const std::string &path, const QColor &background) {
         document->setPlainText(QString::fromUtf8(text.Text.data(), static_cast<qsizetype>(text.Text.size())));
         // Makes every line's (still empty) layout here: the editor walks them all when it takes
         // the document, and then finds them made.
-        for (QTextBlock line = document->begin(); line.isValid(); line = line.next())
+        for (QTextBlock line = document->begin(); line.isValid() && !stopping; line = line.next())
           (void)line.layout();
+        if (stopping)
+          return loaded;
         document->moveToThread(target);
         loaded->Document = document.release();
         return loaded;
@@ -123,11 +131,11 @@ void TForm_Viewer::showEvent(QShowEvent *event) {
   if (placed_)
     return;
   placed_ = true;
-  RestorePlace(settings_, kFormName, *this);
+  RestorePosition(*this, settings_, kFormName);
 }
 
 void TForm_Viewer::closeEvent(QCloseEvent *event) {
-  StorePlace(settings_, kFormName, *this);
+  StorePosition(*this, settings_, kFormName);
   QWidget::closeEvent(event);
 }
 

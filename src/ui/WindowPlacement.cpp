@@ -1,6 +1,7 @@
 #include "ui/WindowPlacement.h"
 
 #include "store/WindowGeometry.h"
+#include "ui/DialogSupport.h"
 
 #include <QAbstractButton>
 #include <QWidget>
@@ -10,17 +11,21 @@
 namespace velmora {
 
 void RestorePosition(QWidget &window, const TSettingsStore &settings, const std::string &formName) {
-  // Never stored: the window manager places it, as it does any new window.
-  if (settings.ReadInteger(PositionSection(formName), "Left", std::numeric_limits<int32_t>::min()) ==
-      std::numeric_limits<int32_t>::min())
+  // Never stored: the window keeps the place it was given (the window manager's, or centred on its
+  // owner). Older versions stored dialogs with Height alone as the mark, windows with Left.
+  const std::string section = PositionSection(formName);
+  if (settings.ReadInteger(section, "Left", std::numeric_limits<int32_t>::min()) ==
+          std::numeric_limits<int32_t>::min() &&
+      settings.ReadInteger(section, "Height", -1) == -1)
     return;
   const TWindowGeometry stored =
       LoadPosition(settings, formName, {window.x(), window.y(), window.width(), window.height()},
                    window.minimumWidth(), window.minimumHeight());
   window.setGeometry(stored.Left, stored.Top, stored.Width, stored.Height);
+  KeepOnScreen(window);
 }
 
-void StorePosition(QWidget &window, TSettingsStore &settings, const std::string &formName) {
+void StorePosition(const QWidget &window, TSettingsStore &settings, const std::string &formName) {
   const QRect normal =
       window.isMaximized() || window.isMinimized() ? window.normalGeometry() : window.geometry();
   SavePosition(

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace velmora {
@@ -185,6 +186,14 @@ TInstallExtraction ExtractForInstall(const std::string &archive, const TExtractO
     }
     result.Folder = pattern;
     result.Report = ExtractArchive(archive, result.Folder, "*.*", options);
+    // Stopped (Cancel, or the program ending): nothing of it is ever installed, so the private
+    // folder goes with what came out so far.
+    if (!result.Report.Failures.empty() && result.Report.Failures.back().Code == uzrCancelled) {
+      std::error_code ignored;
+      std::filesystem::remove_all(result.Folder, ignored);
+      result.Folder.clear();
+      return result;
+    }
     std::string setup = FindSetupProgram(archive);
     if (result.Report.Result > 0 && !setup.empty() && setup != "NOTAZIPFILE" &&
         ::access((result.Folder + "/" + setup).c_str(), F_OK) == 0)

@@ -144,31 +144,45 @@ TEST_F(CombinePartsTest, VirusCheckCommandIsAnArgumentVector) {
     EXPECT_EQ(VirusCheckCommand(c.path, c.parameters, "/d/a b.zip"), c.command) << c.parameters;
 }
 
-TEST_F(CombinePartsTest, DestroyedWhileJoiningLeavesAConsistentStateAndReportsNothing) {
+TEST_F(CombinePartsTest, DestroyedWhileJoiningOrHashingLeavesAConsistentStateAndReportsNothing) {
   const std::size_t kPartSize = 16 << 20;
-  for (int64_t offset = 0; offset < 4 * static_cast<int64_t>(kPartSize); offset += kPartSize)
-    WriteWholeFile(stem + "." + std::to_string(offset), std::string(kPartSize, 'p'));
-  int reportsAfterDestruction = 0;
-  bool destroyed = false;
-  TCombineParts::THandlers handlers;
-  handlers.OnStatus = [&](const std::string &) { reportsAfterDestruction += destroyed; };
-  handlers.OnFilesCombined = [&](const TCombineOutcome &) { reportsAfterDestruction += destroyed; };
-  combiner = std::make_unique<TCombineParts>(
-      loop, settings, TCombineParts::TRecord{local, stem, 4 * kPartSize}, std::move(handlers));
-  loop.runOnce(10); // the join is under way
-  combiner.reset();
-  destroyed = true;
-  for (int i = 0; i < 5; ++i)
-    loop.runOnce(0);
-  EXPECT_EQ(reportsAfterDestruction, 0);
-  const bool combined = fs::exists(local);
-  for (int64_t offset = 0; offset < 4 * static_cast<int64_t>(kPartSize); offset += kPartSize)
-    EXPECT_EQ(fs::exists(stem + "." + std::to_string(offset)), !combined) << offset;
-  if (combined) {
-    EXPECT_EQ(fs::file_size(local), 4 * kPartSize);
+  const struct {
+    std::string checksum, stopAt; // the status after which the owner goes; empty: the first one
+  } cases[] = {
+      {"", ""},
+      // The join is done when 100% is shown: the worker is flushing the file or hashing it.
+      {"sha256=" + std::string(64, '0'), "(100%)"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stopAt);
+    for (int64_t offset = 0; offset < 4 * static_cast<int64_t>(kPartSize); offset += kPartSize)
+      WriteWholeFile(stem + "." + std::to_string(offset), std::string(kPartSize, 'p'));
+    fs::remove(local);
+    int reportsAfterDestruction = 0;
+    bool destroyed = false, reached = false;
+    TCombineParts::THandlers handlers;
+    handlers.OnStatus = [&](const std::string &status) {
+      reportsAfterDestruction += destroyed;
+      reached = reached || status.ends_with(c.stopAt);
+    };
+    handlers.OnFilesCombined = [&](const TCombineOutcome &) { reportsAfterDestruction += destroyed; };
+    combiner = std::make_unique<TCombineParts>(
+        loop, settings, TCombineParts::TRecord{local, stem, 4 * kPartSize, c.checksum}, std::move(handlers));
+    ASSERT_TRUE(RunUntil(loop, [&] { return reached; }));
+    combiner.reset();
+    destroyed = true;
+    for (int i = 0; i < 5; ++i)
+      loop.runOnce(0);
+    EXPECT_EQ(reportsAfterDestruction, 0);
+    const bool combined = fs::exists(local);
+    for (int64_t offset = 0; offset < 4 * static_cast<int64_t>(kPartSize); offset += kPartSize)
+      EXPECT_EQ(fs::exists(stem + "." + std::to_string(offset)), !combined) << offset;
+    if (combined) {
+      EXPECT_EQ(fs::file_size(local), 4 * kPartSize);
+    }
+    const auto folder = fs::path(local).parent_path();
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), combined ? 1 : 0) << "no temporary file";
   }
-  const auto folder = fs::path(local).parent_path();
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder), {}), combined ? 1 : 0) << "no temporary file";
 }
 
 } // namespace

@@ -11,6 +11,7 @@ struct RecordFile {
   std::string status;
   bool partFile;
   bool finalFile;
+  std::string checksum{};
 };
 
 class DownloadLoadingTest : public DownloadSystemTest {
@@ -23,6 +24,8 @@ protected:
       text += "URL=" + file.url + "\n";
     text += "LocalFileName=" + (file.localFile.empty() ? "" : saved(file.localFile)) + "\n";
     text += "Status=" + file.status + "\nFileSize=10\nNumOfParts=1\nCreated=" + created + "\n";
+    if (!file.checksum.empty())
+      text += "Checksum=" + file.checksum + "\n";
     WriteWholeFile(base + ".dat", text);
     if (file.partFile)
       WriteWholeFile(base + ".0", "part");
@@ -51,6 +54,12 @@ TEST_F(DownloadLoadingTest, StartUpDropsOnlyWholeRecordsThatLeadNowhere) {
       {{"DONEGONE", "http://h/e", "e", "Done", false, false}, nullptr},
       {{"DONEHERE", "http://h/f", "f", "Done", false, true}, "Done"},
       {{"SCHEDULE", "ftp://h/g", "g", "Scheduled", false, false}, "Scheduled"},
+      // Left joining by a program that ended: the parts join again at Resume; a file already
+      // renamed into place is the finished download.
+      {{"JOINING1", "http://h/h", "h", "Combining files (37%)", true, false}, "Paused"},
+      {{"JOINED01", "http://h/i", "i", "Combining files (100%)", false, true}, "Done"},
+      {{"JOINED02", "http://h/j", "j", "Combining files (100%)", false, true, "md5=" + std::string(32, '0')},
+       "Checksum mismatch"},
   };
   std::vector<std::string> bases;
   bases.reserve(cases.size());

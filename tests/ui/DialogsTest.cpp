@@ -1,6 +1,7 @@
 #include "app/AppEnvironment.h"
 #include "app/GetEngine.h"
 #include "management/ViewerText.h"
+#include "platform/WorkerThreads.h"
 #include "store/Categories.h"
 #include "store/LastUrls.h"
 #include "store/RecordSettings.h"
@@ -305,6 +306,24 @@ TEST_F(DialogsTest, TheViewerShowsTheStartOfADoneFile) {
     testing::ExpectReports reports;
     window->ViewFileAsText(folder);
   }
+  EXPECT_TRUE(Open<TForm_Viewer>().empty());
+}
+
+TEST_F(DialogsTest, QuittingWhileTheViewerLoadsStopsItsThreadAndDropsTheDocument) {
+  TLocalDownloadinfo record(TUrl("http://127.0.0.1/big.txt"), "", engine->RecordContext);
+  record.LocalFileName = home.file("save/big.txt");
+  record.SetStatus(app->Words.Done);
+  std::string text;
+  while (text.size() <= kViewerReadLimit)
+    text += "a line of the finished download, shown as it is\n";
+  testing::WriteWholeFile(record.LocalFileName, text);
+  Open();
+  window->ViewFileAsText(record);
+  ASSERT_EQ(Open<TForm_Viewer>().size(), 1u);
+  // As the program ends: windows first (the viewer with its owner), then the workers, then Qt.
+  window.reset();
+  EXPECT_TRUE(platform::WaitForWorkers(10s));
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(Open<TForm_Viewer>().empty());
 }
 

@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <random>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -206,7 +208,16 @@ TEST(UnzipApi, ExtractForInstallUsesAPrivateNewFolder) {
                  BuildArchive({StoredEntry("readme.txt", "read me"), StoredEntry("setup.exe", "MZ")}));
   TInstallExtraction first = ExtractForInstall(archive);
   TInstallExtraction second = ExtractForInstall(archive);
+  // A stopped one leaves no folder behind.
+  std::atomic<bool> cancel{true};
+  TExtractOptions stopped;
+  stopped.Cancel = &cancel;
+  const TInstallExtraction third = ExtractForInstall(archive, stopped);
   ::unsetenv("TMPDIR");
+  EXPECT_FALSE(third.Report.Succeeded());
+  EXPECT_TRUE(third.Folder.empty());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3)
+      << "the archive and two folders";
   ASSERT_FALSE(first.Folder.empty());
   EXPECT_NE(first.Folder, second.Folder);
   EXPECT_EQ(std::filesystem::path(first.Folder).parent_path(), dir.path());
