@@ -1,7 +1,7 @@
 // The main window with many downloads running: the GUI thread's longest stall (a 5 ms heartbeat
 // timer's worst lateness), the longest round of the core's loop, and how often one row is refilled
-// a second. Usage: bench_gui_stall SECONDS URL... (each URL becomes one running download, which
-// opens its download window unless VELMORA_BENCH_NO_WINDOWS is set).
+// a second, and the time Pause All takes at the end. Usage: bench_gui_stall SECONDS URL... (each URL becomes
+// one running download, which opens its download window unless VELMORA_BENCH_NO_WINDOWS is set).
 #include "app/AppEnvironment.h"
 #include "app/GetEngine.h"
 #include "store/Categories.h"
@@ -93,21 +93,32 @@ int main(int argc, char **argv) {
   heartbeat.start(5);
   adder.start(100);
   int downloadWindows = 0;
-  QTimer::singleShot(seconds * 1000, [&window, &downloadWindows] {
+  std::size_t paused = 0;
+  double pauseAllMs = 0, runningStallMs = 0;
+  QTimer::singleShot(seconds * 1000, [&] {
     for (QWidget *widget : QApplication::topLevelWidgets())
       if (widget->objectName() == "Form_Download" && widget->isVisible())
         ++downloadWindows;
+    // Pause All with everything running: the GUI thread does the pausing and the record saves.
+    runningStallMs = worstLateMs;
+    paused = window.DownloadSystem()->ActiveDownloaders().size();
+    const auto started = Clock::now();
+    window.Action("PauseAll1")->trigger();
+    pauseAllMs = MsSince(started);
     // Quitting closes every window; as at a logout, the main window does not ask first.
-    window.Lifecycle.SessionEnding = true;
-    QApplication::quit();
+    QTimer::singleShot(1000, [&window] {
+      window.Lifecycle.SessionEnding = true;
+      QApplication::quit();
+    });
   });
   QApplication::exec();
 
   std::printf("downloads %d, %d s, download windows open at the end %d\n", argc - 2, seconds,
               downloadWindows);
-  std::printf("longest GUI stall beyond the 5 ms heartbeat: %.1f ms\n", worstLateMs);
+  std::printf("longest GUI stall beyond the 5 ms heartbeat while running: %.1f ms\n", runningStallMs);
   std::printf("longest round of the core's loop: %.1f ms\n", bridge.LongestRoundMs());
   std::printf("most refills of one row in one second: %d\n", worstRefillsPerSecond);
+  std::printf("Pause All over %zu running downloads: %.1f ms on the GUI thread\n", paused, pauseAllMs);
   std::fflush(stdout);
   window.close();
   std::filesystem::remove_all(home);

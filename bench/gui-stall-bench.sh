@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main window with 20 downloads of 4 parts each from a throttled nginx on loopback (1 MiB/s a
 # connection, so they run for the whole measurement): prints the GUI thread's longest stall, the
-# longest round of the core's loop and the most refills of one row in a second.
+# longest round of the core's loop, the most refills of one row in a second, and how long Pause All
+# then holds the GUI thread.
 # Usage: bench/gui-stall-bench.sh [build dir] (default build/bench); BENCH_SECONDS (default 60).
 set -euo pipefail
 source "$(dirname "$0")/common.sh"
