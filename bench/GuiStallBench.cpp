@@ -48,6 +48,8 @@ int main(int argc, char **argv) {
   app->Settings->WriteBool("Options", "ShowDownloadWindow",
                            std::getenv("VELMORA_BENCH_NO_WINDOWS") == nullptr);
   app->Settings->WriteString("Options", "DefaultDownloadDirectory", (home / "files").string());
+  // Straight to the default folder: a Save As window per download would hold each one back.
+  app->Settings->WriteBool("Options", "ShowSaveDialog", false);
   TCategoryList categories(app->Paths.categoryFile, {true, false});
   TGetEngine engine(*app, TGetOptions{});
   engine.RecordContext.Categories = &categories;
