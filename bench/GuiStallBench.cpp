@@ -107,10 +107,10 @@ int main(int argc, char **argv) {
     const auto started = Clock::now();
     window.Action("PauseAll1")->trigger();
     pauseAllMs = MsSince(started);
-    // Quitting closes every window; as at a logout, the main window does not ask first.
+    // The program's own end; as at a logout, the main window does not ask first.
     QTimer::singleShot(1000, [&window] {
       window.Lifecycle.SessionEnding = true;
-      QApplication::quit();
+      window.Lifecycle.ExitProgram();
     });
   });
   QApplication::exec();

@@ -32,6 +32,7 @@
 #include <QStatusBar>
 #include <QStatusTipEvent>
 #include <QStyle>
+#include <QThread>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 #include <algorithm>
@@ -1000,8 +1001,14 @@ void TForm_Main::DoBeforeTerminate() {
 }
 
 void TForm_Main::Terminate() {
-  // Qt's loop ends once the round that asked is over, also when asked before it started.
-  context_.Loop.post([] { QCoreApplication::quit(); });
+  // Qt's loop ends once the round that asked is over, also when asked before it started. exit(),
+  // not quit(): quit() first asks every window to close and stays in the loop when one declines,
+  // which left the program running unseen. Outside any Qt loop there is nothing to end, and exit()
+  // there would end the next loop at once.
+  context_.Loop.post([] {
+    if (QThread::currentThread()->loopLevel() > 0)
+      QCoreApplication::exit(0);
+  });
 }
 
 bool TForm_Main::MinimizeToTray() const {

@@ -6,12 +6,14 @@
 #include "store/RecordSettings.h"
 #include "support/TempDir.h"
 #include "ui/DownloadListModel.h"
+#include "ui/EventLoopBridge.h"
 #include "ui/MainWindowFixture.h"
 #include "ui/ThemeColors.h"
 
 #include "ui/QtApp.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDropEvent>
 #include <QHeaderView>
 #include <QImage>
@@ -23,6 +25,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 #include <gtest/gtest.h>
 
@@ -358,6 +361,26 @@ TEST_F(MainWindowTest, ALinkDroppedOnTheWindowIsAddedOtherTextIsIgnored) {
   EXPECT_EQ(records.Count(), 1u);
   for (QWidget *widget : QApplication::topLevelWidgets())
     EXPECT_EQ(qobject_cast<QMessageBox *>(widget), nullptr);
+}
+
+// The end of the program ends Qt's loop even while a window declines to close, as the download
+// complete dialog does from its title bar.
+TEST_F(MainWindowTest, TerminateEndsTheLoopEvenWhileAWindowDeclinesToClose) {
+  class Declining : public QWidget {
+  protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
+  };
+  Open();
+  window->show();
+  Declining declining;
+  declining.show();
+  TEventLoopBridge bridge(engine->Loop);
+  QTimer::singleShot(0, [this] { window->Terminate(); });
+  QTimer giveUp; // gone with the test, so it never ends a later test's loop
+  giveUp.setSingleShot(true);
+  QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+  giveUp.start(5000);
+  EXPECT_EQ(QApplication::exec(), 0);
 }
 
 } // namespace
