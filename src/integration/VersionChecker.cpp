@@ -1,6 +1,7 @@
 #include "integration/VersionChecker.h"
 
 #include "engine/HttpProxySettings.h"
+#include "net/SocketAddress.h"
 #include "shell/DownloadableUrl.h"
 #include "shell/ReportError.h"
 #include "shell/Url.h"
@@ -29,16 +30,8 @@ std::string_view TakeField(std::string_view &line) {
   return field;
 }
 
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
-
-std::optional<double> DecimalNumber(std::string_view text) {
-  text = Trimmed(text);
+std::optional<double> DecimalNumber(std::string_view untrimmed) {
+  const std::string text = TrimBlanks(untrimmed);
   if (text.empty() || text.front() < '0' || text.front() > '9' ||
       !std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || c == '.'; }) ||
       std::count(text.begin(), text.end(), '.') > 1 || text.back() == '.')
@@ -75,7 +68,7 @@ std::optional<TVersionAnnouncement> ParseVersionFile(std::string_view body) {
   const std::optional<double> number = DecimalNumber(version);
   if (!number)
     return std::nullopt;
-  return TVersionAnnouncement{std::string(Trimmed(version)), *number, WithoutControls(Trimmed(url)),
+  return TVersionAnnouncement{TrimBlanks(version), *number, WithoutControls(TrimBlanks(url)),
                               WithoutControls(news)};
 }
 

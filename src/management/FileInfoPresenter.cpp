@@ -160,12 +160,7 @@ void TFileInfoPresenter::Start() {
     if (record_ == nullptr)
       return;
     const int selected = view_.SelectedCategory();
-    ISaveAsDownload &download = *download_;
-    const TSaveAsVerdict verdict = SubmitedInfoCorrect(
-        view_.SaveAs(),
-        {[this](std::string_view english) { return Tr(english); },
-         [&download](const std::string &path) { return download.FileNameInUse(path); }, context_.Home},
-        view_);
+    const TSaveAsVerdict verdict = CheckSaveAs();
     if (record_ == nullptr || !verdict.Correct)
       return;
     record_->LocalFileName = verdict.Path;
@@ -177,16 +172,20 @@ void TFileInfoPresenter::Start() {
   });
 }
 
+TSaveAsVerdict TFileInfoPresenter::CheckSaveAs() {
+  ISaveAsDownload &download = *download_;
+  return SubmitedInfoCorrect(view_.SaveAs(),
+                             {[this](std::string_view english) { return Tr(english); },
+                              [&download](const std::string &path) { return download.FileNameInUse(path); },
+                              context_.Home},
+                             view_);
+}
+
 void TFileInfoPresenter::Schedule() {
   GuardedVoid("procedure TForm_DownloadFileInfo.btnDownloadLaterClick(Sender: TObject)", [&] {
     if (record_ == nullptr)
       return;
-    ISaveAsDownload &download = *download_;
-    const TSaveAsVerdict verdict = SubmitedInfoCorrect(
-        view_.SaveAs(),
-        {[this](std::string_view english) { return Tr(english); },
-         [&download](const std::string &path) { return download.FileNameInUse(path); }, context_.Home},
-        view_);
+    const TSaveAsVerdict verdict = CheckSaveAs();
     if (record_ == nullptr || !verdict.Correct)
       return;
     // The category chosen in the list is not applied: the record keeps the one of its file name.

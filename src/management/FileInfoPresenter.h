@@ -111,6 +111,8 @@ private:
   TCategory *CategoryOfEntry(int index) const;
   void FillCategories(const TCategory *selected);
   // Ends the window after a button: marks it handled, hides it, tells the download system.
+  // The Save As field checked as Start and Schedule need it; the questions may take a while.
+  TSaveAsVerdict CheckSaveAs();
   void Finish();
 
   TFileInfoContext context_;

@@ -1,5 +1,7 @@
 #include "net/RetryAfter.h"
 
+#include "net/SocketAddress.h"
+
 #include <array>
 #include <charconv>
 #include <string>
@@ -7,14 +9,6 @@
 namespace velmora {
 
 namespace {
-
-std::string_view Trimmed(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
-    text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
-    text.remove_suffix(1);
-  return text;
-}
 
 std::optional<int64_t> Number(std::string_view digits) {
   int64_t value = 0;
@@ -57,10 +51,10 @@ std::optional<int64_t> HttpDate(std::string_view text) {
 } // namespace
 
 std::optional<int64_t> RetryAfterSeconds(std::string_view value, std::time_t now) {
-  value = Trimmed(value);
-  if (const auto seconds = Number(value))
+  const std::string trimmed = TrimBlanks(value);
+  if (const auto seconds = Number(trimmed))
     return seconds;
-  if (const auto date = HttpDate(value))
+  if (const auto date = HttpDate(trimmed))
     return *date > now ? *date - static_cast<int64_t>(now) : 0;
   return std::nullopt;
 }
