@@ -58,10 +58,11 @@ TEST_F(VelmoraGetSocksTest, EightHttpPartsGoThroughTheProxyWithAndWithoutAUser) 
     ASSERT_EQ(Run({"-n", "8", "--proxy", c.proxy, "-o", saved, c.url}, errors), 0) << errors;
     EXPECT_TRUE(ReadWholeFile(saved) == content) << "the file differs";
     // Every connection nginx served was one the proxy made (a part may end before its request
-    // did), and the parts ran side by side.
+    // did), and the parts ran side by side: kept connections serve later parts and re-split
+    // ranges, so how many depends on timing, but never one alone.
     const std::size_t served = ConnectionsServed(nginx) - servedBefore;
     EXPECT_LE(served, static_cast<std::size_t>(c.dante->connections() - before));
-    EXPECT_GE(served, 4U);
+    EXPECT_GE(served, 2U);
   }
 }
 

@@ -82,28 +82,6 @@ TEST_F(VelmoraGetValidatorsTest, AReplacedFileIsFetchedAgainFromTheStart) {
   EXPECT_TRUE(whole) << "the server answered one with the whole new file";
 }
 
-// An unchanged file resumes: the rerun's requests are conditional, all answered with 206, and
-// together bring less than the file.
-TEST_F(VelmoraGetValidatorsTest, AnUnchangedFileResumes) {
-  const std::string content = RandomBytes(1024 * 1024, 53);
-  WriteWholeFile(nginx.filesFolder() / "same.bin", content);
-  const std::string url = nginx.url("/slow/same.bin");
-  KillAfter({"-n", "4", url}, std::chrono::milliseconds(1500));
-  const std::size_t skip = LogSize();
-  ASSERT_EQ(Run({"-n", "4", url}), 0);
-  EXPECT_TRUE(ReadWholeFile(out.path() / "same.bin") == content);
-  int64_t bytes = 0;
-  const std::vector<Served> served = ServedSince(skip);
-  ASSERT_FALSE(served.empty());
-  for (const Served &entry : served) {
-    EXPECT_EQ(entry.Status, 206) << entry.Range;
-    // nginx writes the quotes of the strong ETag as \x22.
-    EXPECT_TRUE(entry.IfRange.starts_with("\\x22")) << "the strong ETag: " << entry.IfRange;
-    bytes += entry.Bytes;
-  }
-  EXPECT_LT(bytes, static_cast<int64_t>(content.size()));
-}
-
 // The one record file of the run, and the bytes its part files hold.
 std::filesystem::path RecordFile(const std::filesystem::path &home) {
   for (const auto &entry : std::filesystem::recursive_directory_iterator(home))
@@ -121,6 +99,42 @@ int64_t PartBytes(const std::filesystem::path &record) {
       bytes += static_cast<int64_t>(entry.file_size());
   }
   return bytes;
+}
+
+// An unchanged file resumes: the rerun's requests are conditional, all answered with 206, and
+// together bring less than the file.
+TEST_F(VelmoraGetValidatorsTest, AnUnchangedFileResumes) {
+  const std::string content = RandomBytes(1024 * 1024, 53);
+  WriteWholeFile(nginx.filesFolder() / "same.bin", content);
+  const std::string url = nginx.url("/slow/same.bin");
+  // Killed once its record holds the file's ETag and its parts hold bytes, however slowly it starts.
+  const pid_t first = Spawn({"-n", "4", url});
+  for (int i = 0; i < 400; ++i) {
+    try {
+      const std::filesystem::path record = RecordFile(home.path());
+      if (!record.empty() && ReadWholeFile(record).find("ETag=") != std::string::npos &&
+          PartBytes(record) > 0)
+        break;
+    } catch (const std::filesystem::filesystem_error &) {
+      // a file the running download replaced while it was listed
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  kill(first, SIGKILL);
+  ASSERT_EQ(Wait(first), -SIGKILL);
+  const std::size_t skip = LogSize();
+  ASSERT_EQ(Run({"-n", "4", url}), 0);
+  EXPECT_TRUE(ReadWholeFile(out.path() / "same.bin") == content);
+  int64_t bytes = 0;
+  const std::vector<Served> served = ServedSince(skip);
+  ASSERT_FALSE(served.empty());
+  for (const Served &entry : served) {
+    EXPECT_EQ(entry.Status, 206) << entry.Range;
+    // nginx writes the quotes of the strong ETag as \x22.
+    EXPECT_TRUE(entry.IfRange.starts_with("\\x22")) << "the strong ETag: " << entry.IfRange;
+    bytes += entry.Bytes;
+  }
+  EXPECT_LT(bytes, static_cast<int64_t>(content.size()));
 }
 
 // A paused download goes on from another address of the same file without fetching again what it
